@@ -1,0 +1,30 @@
+// Device models on the virtual PC's bus.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+// Machine time in picoseconds since power-on.
+using MachineTime = uint64_t;
+constexpr MachineTime kPicosPerSecond = 1'000'000'000'000ull;
+constexpr MachineTime kNever = std::numeric_limits<MachineTime>::max();
+
+// A device answering a set of ports. The machine calls every method with its
+// bus lock held, always with non-decreasing `now`.
+class Device {
+public:
+    virtual ~Device() = default;
+    virtual bool owns_port(uint16_t port) const = 0;
+    virtual uint8_t read(uint16_t port, MachineTime now) = 0;
+    virtual void write(uint16_t port, uint8_t value, MachineTime now) = 0;
+    // Brings the device's state up to `now` (raising interrupts that fell due).
+    virtual void advance(MachineTime now) { (void)now; }
+    // Earliest time after `now` at which advance() has something to do.
+    virtual MachineTime next_event(MachineTime now) const { (void)now; return kNever; }
+};
+
+// Services the machine offers its devices (bus lock held).
+void bus_attach(Device* device);       // the machine does not take ownership
+void bus_detach(Device* device);
+void pic_raise_irq(int line);          // edge: sets the request bit of line 0..15
+uint8_t* physical_memory();            // 1 MiB + 64 KiB, physical address 0 upwards

@@ -1,0 +1,56 @@
+// The virtual PC as the host (main.cpp, the front ends and the tests) sees it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/device.h"
+
+enum class ClockKind { real, virtual_time };
+
+struct MachineConfig {
+    ClockKind clock = ClockKind::virtual_time;
+    int privilege_level = 3;          // reported by privilege_level()
+    bool sound_card = true;           // false: the card does not answer its reset
+    bool host_audio = false;          // feed what the card plays to the host's device
+    std::string audio_out_path;       // non-empty: write what the card plays as a WAV
+    MachineTime port_cost = 1'000'000;  // virtual clock: machine time per port access (ps)
+};
+
+// Builds the machine; on the virtual clock the calling thread is its CPU.
+void machine_start(const MachineConfig& config);
+// Tears it down (devices, device thread, audio outputs). Safe to call twice.
+void machine_stop();
+bool machine_running();
+const MachineConfig& machine_config();
+
+// Runs entry(argc, argv) as the machine's CPU on a thread of its own and
+// returns at once; machine_join() waits for it and gives its result.
+void machine_launch(int (*entry)(int, char**), int argc, char** argv);
+bool machine_finished();
+int machine_join();
+
+// Host events, from any thread. They enter as keyboard-controller scan codes
+// and raise IRQ1 at the next point where the machine delivers interrupts.
+void machine_key_event(uint8_t scan_code);
+void machine_press_escape();  // make 0x01 then break 0x81
+
+// Machine time (ps since power-on) and explicit progress for tests.
+MachineTime machine_now();
+// Lets `duration` of machine time pass on the calling (CPU) thread,
+// delivering interrupts that fall due when the flag allows it.
+void machine_run_for(MachineTime duration);
+
+// The picture as the VGA scans it out: 320 x 200 RGB888 through the DAC,
+// taken once per retrace. Returns false until a first picture exists.
+// `serial` changes whenever a new picture was taken.
+bool machine_snapshot(uint8_t* rgb888_320x200, uint64_t* serial);
+uint8_t machine_video_mode();
+
+struct MachineStats {
+    uint64_t retraces = 0;          // retraces the VGA produced
+    uint64_t halts = 0;             // halt_until_interrupt calls
+    uint64_t idle_calls = 0;        // release_time_slice calls
+    uint64_t interrupts = 0;        // handlers run
+};
+MachineStats machine_stats();
