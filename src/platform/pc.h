@@ -3,6 +3,7 @@
 // virtual PC behind them lives in the rest of this directory.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -47,7 +48,7 @@ int privilege_level();
 // Reads a word that an interrupt handler updates. On the real clock this is a
 // plain atomic load; on the virtual clock it also lets a little machine time
 // pass and delivers what falls due, so that a loop spinning on the word moves.
-uint32_t poll_shared_word(const volatile void* word_atomic_u32);
+uint32_t poll_shared_word(const std::atomic<uint32_t>& word);
 
 // ---- BIOS ------------------------------------------------------------------
 // Interrupt 10h, AH = 0: set video mode (0x13 and 3 are used).

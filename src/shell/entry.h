@@ -1,0 +1,29 @@
+// The program's entry, its command line and the main loop.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+extern std::atomic<uint32_t> quit_requested;
+extern uint32_t recording;
+extern uint32_t time_limited;
+
+// Reads "m:ss" or plain seconds; 0 for a malformed text.
+uint32_t parse_time(const char* text);
+
+struct CommandLine {
+    const char* record_file = "DEMO.AVI";
+    uint32_t record_flags = 0;
+    uint32_t time_limit = 0;
+    uint32_t fade_length = 3;
+    uint32_t record = 0;
+    uint32_t idle = 1;
+};
+CommandLine parse_command_line(int argc, char** argv);
+
+// "%lu images, %lu,%02lu s\n" for n recorded frames.
+void format_frame_report(char* out, unsigned long size, uint32_t frames);
+
+void shutdown_demo();
+// The show's entry: returns the process exit code.
+int demo_main(int argc, char** argv);

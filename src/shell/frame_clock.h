@@ -1,0 +1,39 @@
+// The 70 Hz frame clock locked to the vertical retrace, the scene clock, the
+// idle wait and the keyboard interrupt.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+using FrameHook = void (*)();
+
+// Frames counted by the timer interrupt; never reset.
+extern std::atomic<uint32_t> tick_count;
+
+void start_frame_clock();
+void stop_frame_clock();
+void restart_frame_clock();
+uint32_t clock_locked();
+uint32_t retrace_period();
+uint32_t missed_retraces();
+
+void set_frame_hook(FrameHook hook);
+FrameHook frame_hook();
+
+// Reads tick_count afresh (see poll_shared_word).
+uint32_t current_tick();
+
+uint32_t scene_ticks();
+void freeze_scene_clock(uint32_t flag);
+void advance_scene_clock();
+uint32_t scene_clock_frozen();
+uint32_t ticks_between(uint32_t earlier, uint32_t later);
+uint32_t ticks_to_ms(uint32_t earlier, uint32_t later);
+
+void wait_tick_change(uint32_t seen);
+void set_idle_enabled(uint32_t flag);
+uint32_t delay_ms(uint32_t ms);
+uint32_t frame_rate_millihertz();
+
+void install_keyboard_handler();
+void remove_keyboard_handler();

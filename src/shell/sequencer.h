@@ -1,0 +1,42 @@
+// The fixed order of the fifteen scenes and the contract every scene follows.
+#pragma once
+
+#include <cstdint>
+
+using SceneTick = void (*)();
+
+enum ScenePhase : int { phase_in = 0, phase_main = 1, phase_out = 2 };
+
+// A timed scene: fixed parameters, its own operations and its running state.
+struct TimedScene {
+    uint32_t duration;   // D, ticks
+    uint32_t fade_in;    // I, ticks, 0 = none
+    uint32_t fade_out;   // O, ticks, 0 = none
+    uint32_t step;       // S, ticks between drawings
+    void (*init)();
+    void (*draw)(uint32_t elapsed, ScenePhase phase, uint32_t progress);
+    void (*release)();
+    uint32_t started;
+    uint32_t last_step;
+};
+
+// The scene contract for a timed scene: init on the first call, release and
+// scene_finished when the duration is over, draw when a step is due.
+void run_timed_scene(TimedScene& scene);
+
+extern int8_t current_scene;
+extern uint32_t scene_start_tick;
+extern void (*scene_finished_hook)(int scene);
+extern const int8_t scene_order[16];
+extern int32_t sequence_position;
+// Defined with the scenes: one SceneTick per scene number.
+extern const SceneTick scene_tick_table[15];
+
+void start_scene(int scene);
+void run_scene_tick();
+void scene_finished();
+void advance_sequence(int scene);
+
+// The two waiting scenes.
+void scene00_tick();
+void scene13_tick();
