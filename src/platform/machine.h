@@ -15,7 +15,12 @@ struct MachineConfig {
     bool host_audio = false;          // feed what the card plays to the host's device
     std::string audio_out_path;       // non-empty: write what the card plays as a WAV
     MachineTime port_cost = 1'000'000;  // virtual clock: machine time per port access (ps)
+    const uint8_t* rom_font_8x8 = nullptr;  // 128 glyphs x 8 bytes placed at F000:FA6E
 };
+
+// What dos_exit unwinds the CPU thread with; machine_launch catches it and
+// tests may too (EXPECT_THROW(..., MachineExit)).
+struct MachineExit { int code; };
 
 // Builds the machine; on the virtual clock the calling thread is its CPU.
 void machine_start(const MachineConfig& config);

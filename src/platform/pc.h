@@ -72,6 +72,13 @@ bool alloc_low_memory(uint16_t paragraphs, LowMemoryBlock* out);
 // DPMI 0101h.
 void free_low_memory(uint16_t selector);
 
+// Host monotonic time in ns, for instrumentation only (never for pacing).
+uint64_t host_monotonic_ns();
+
+// Ends the program with an exit code, as the DOS terminate call does: the
+// show's entry does not return; the host sees `code` as the exit code.
+[[noreturn]] void dos_exit(int code);
+
 // ---- files -------------------------------------------------------------------
 // Opens a DOS file name ("audios\\point.wav"): backslashes become slashes;
 // relative names are looked up beside the executable, then in the current
