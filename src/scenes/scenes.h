@@ -1,0 +1,20 @@
+// The SceneTick of every drawing scene (scenes 0 and 13 live with the sequencer).
+#pragma once
+
+void scene01_tick();
+void scene02_tick();
+void scene03_tick();
+void scene04_tick();
+void scene05_tick();
+void scene06_tick();
+void scene07_tick();
+void scene08_tick();
+void scene09_tick();
+void scene10_tick();
+void scene11_tick();
+void scene12_tick();
+void scene14_tick();
+
+// A slot whose scene is not in the show yet runs black for that scene's
+// duration and phases, so the show keeps its timing.
+template <int N> void black_scene_tick();

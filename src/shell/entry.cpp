@@ -1,0 +1,168 @@
+// The entry: command line, start-up in a fixed order, the main loop in play or
+// record mode, the teardown in reverse order and the French report.
+#include "shell/entry.h"
+
+#include <cstdio>
+
+#include "audio/audio_engine.h"
+#include "platform/pc.h"
+#include "recorder/recorder.h"
+#include "shell/frame_clock.h"
+#include "shell/loop_stats.h"
+#include "shell/sequencer.h"
+#include "video/frame_buffer.h"
+
+std::atomic<uint32_t> quit_requested{0};
+uint32_t recording = 0;
+uint32_t time_limited = 0;
+
+namespace {
+
+const char* const report_messages[5] = {
+    "termine",
+    "impossible de creer le fichier",
+    "memoire insuffisante",
+    "erreur d'ecriture (disque plein ?)",
+    "limite de 2 Go atteinte, fichier ferme",
+};
+
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool option_is(const char* arg, const char* option) {
+    while (*arg && *option) {
+        if (fold(*arg) != *option) return false;
+        ++arg;
+        ++option;
+    }
+    return *arg == 0 && *option == 0;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+uint32_t read_digits(const char*& p) {
+    uint32_t v = 0;
+    while (is_digit(*p)) v = v * 10u + static_cast<uint32_t>(*p++ - '0');
+    return v;
+}
+
+void run_main_loop() {
+    for (;;) {
+        if (poll_shared_word(quit_requested)) break;
+        note_pass_begin();
+        const uint32_t seen = current_tick();
+        run_scene_tick();
+        if (recording) {
+            recorder_step();
+            note_pass_end();
+            continue;
+        }
+        audio_pump();
+        note_pass_end();
+        if (poll_shared_word(quit_requested)) continue;
+        if (current_tick() != seen) continue;
+        wait_tick_change(current_tick());
+    }
+}
+
+}  // namespace
+
+uint32_t parse_time(const char* text) {
+    const char* p = text;
+    uint32_t a = read_digits(p);
+    if (*p == ':') {
+        ++p;
+        uint32_t b = read_digits(p);
+        a = a * 60u + b;
+    }
+    return *p ? 0 : a;
+}
+
+CommandLine parse_command_line(int argc, char** argv) {
+    CommandLine cl;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        const bool has_next = i + 1 < argc;
+        if (option_is(arg, "/REC")) {
+            cl.record = 1;
+            if (has_next && argv[i + 1][0] != '/') cl.record_file = argv[++i];
+        } else if (option_is(arg, "/FAST")) {
+            cl.record_flags |= 1u;
+        } else if (option_is(arg, "/TIME") && has_next) {
+            cl.time_limit = parse_time(argv[++i]);
+        } else if (option_is(arg, "/FADE") && has_next) {
+            cl.fade_length = parse_time(argv[++i]);
+        } else if (option_is(arg, "/NOIDLE")) {
+            cl.idle = 0;
+        }
+    }
+    return cl;
+}
+
+void format_frame_report(char* out, unsigned long size, uint32_t n) {
+    std::snprintf(out, size, "%lu images, %lu,%02lu s\n", static_cast<unsigned long>(n),
+                  static_cast<unsigned long>(n / 70u),
+                  static_cast<unsigned long>((n % 70u) * 100u / 70u));
+}
+
+void shutdown_demo() {
+    recorder_finish();
+    audio_shutdown();
+    set_pre_present_hook(nullptr);
+    set_frame_hook(nullptr);
+    remove_keyboard_handler();
+    stop_frame_clock();
+    bios_set_video_mode(3);
+    free_frame_buffer();
+}
+
+int demo_main(int argc, char** argv) {
+    const CommandLine cl = parse_command_line(argc, argv);
+    if (!cl.idle) set_idle_enabled(0);
+    recording = cl.record;
+
+    if (!alloc_frame_buffer()) return 1;
+    bios_set_video_mode(0x13);
+    Palette dac;
+    read_dac_palette(dac);
+    start_frame_clock();
+    set_frame_hook(flush_pending_palette);
+    install_keyboard_handler();
+    if (recording) {
+        audio_start_record();
+    } else {
+        audio_start();
+    }
+    set_pre_present_hook(audio_pump);
+
+    int start_status = 0;
+    if (recording) {
+        if (cl.time_limit > 0) {
+            time_limited = 1;
+            recorder_set_limits(cl.time_limit * 70u, cl.fade_length * 70u);
+        }
+        start_status = recorder_start(cl.record_file, cl.record_flags);
+        if (start_status != 0) quit_requested.store(1);
+    }
+    scene_finished_hook = advance_sequence;
+    sequence_position = 0;
+    start_scene(scene_order[0]);
+
+    run_main_loop();
+
+    const unsigned long underruns = audio_underruns();
+    shutdown_demo();
+    const uint32_t frames = recorded_frames();
+    int status = start_status != 0 ? start_status : static_cast<int>(recorder_error());
+    if (!recording) {
+        std::printf("Trous de son (sous-alimentations) : %lu\n", underruns);
+        std::fflush(stdout);
+        return 0;
+    }
+    if (status < 0 || status > 4) status = 3;
+    std::printf("Enregistrement %s : %s\n", cl.record_file, report_messages[status]);
+    char line[64];
+    format_frame_report(line, sizeof line, frames);
+    std::fputs(line, stdout);
+    std::fflush(stdout);
+    return status != 0 ? 1 : 0;
+}

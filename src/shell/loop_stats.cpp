@@ -1,0 +1,52 @@
+// Main-loop pass durations, kept as a histogram so that an endless show uses
+// constant memory: 0.05 ms buckets up to 100 ms, then one overflow bucket.
+#include "shell/loop_stats.h"
+
+#include "platform/pc.h"
+#include "shell/frame_clock.h"
+#include "video/present_stats.h"
+
+namespace {
+
+constexpr uint32_t kBuckets = 2001;
+constexpr double kBucketMs = 0.05;
+
+struct PassTimes {
+    uint64_t begin_ns = 0;
+    uint64_t slowest_ns = 0;
+    uint32_t passes = 0;
+    uint32_t histogram[kBuckets] = {};
+};
+
+PassTimes pass_times;
+
+}  // namespace
+
+void note_pass_begin() { pass_times.begin_ns = host_monotonic_ns(); }
+
+void note_pass_end() {
+    uint64_t ns = host_monotonic_ns() - pass_times.begin_ns;
+    if (ns > pass_times.slowest_ns) pass_times.slowest_ns = ns;
+    uint64_t bucket = static_cast<uint64_t>(static_cast<double>(ns) / 1e6 / kBucketMs);
+    if (bucket >= kBuckets) bucket = kBuckets - 1;
+    ++pass_times.histogram[bucket];
+    ++pass_times.passes;
+}
+
+LoopStats loop_stats() {
+    LoopStats s{};
+    s.ticks = tick_count.load();
+    s.missed_retraces = missed_retraces();
+    s.frames_presented = frames_presented();
+    s.passes = pass_times.passes;
+    s.slowest_pass_ms = static_cast<double>(pass_times.slowest_ns) / 1e6;
+    uint32_t half = (pass_times.passes + 1) / 2, seen = 0;
+    for (uint32_t b = 0; b < kBuckets && pass_times.passes; ++b) {
+        seen += pass_times.histogram[b];
+        if (seen >= half) {
+            s.median_pass_ms = (b + 0.5) * kBucketMs;
+            break;
+        }
+    }
+    return s;
+}

@@ -1,0 +1,19 @@
+// Figures about the main loop, read by the host after the show for --stats.
+#pragma once
+
+#include <cstdint>
+
+struct LoopStats {
+    uint32_t ticks;
+    uint32_t missed_retraces;
+    uint32_t frames_presented;
+    uint32_t passes;
+    double slowest_pass_ms;
+    double median_pass_ms;
+};
+
+LoopStats loop_stats();
+
+// Called by the main loop around each pass.
+void note_pass_begin();
+void note_pass_end();

@@ -1,0 +1,147 @@
+// The scene sequencer, the timed-scene pattern and the two waiting scenes.
+#include "shell/sequencer.h"
+
+#include <cstring>
+
+#include "audio/music.h"
+#include "audio/sound.h"
+#include "shell/entry.h"
+#include "shell/frame_clock.h"
+#include "video/frame_buffer.h"
+
+int8_t current_scene = 0;
+uint32_t scene_start_tick = 0;
+void (*scene_finished_hook)(int scene) = nullptr;
+const int8_t scene_order[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0};
+int32_t sequence_position = 0;
+
+namespace {
+
+const char* const sound_files[10] = {
+    "audios\\point.wav", "audios\\souffle.wav", "audios\\corde.wav", "audios\\peau.wav",
+    "audios\\bulles.wav", "audios\\drone.wav", "audios\\coeur.wav", "audios\\cri.wav",
+    "audios\\claque.wav", "audios\\infra.wav",
+};
+
+struct WaitingScenes {
+    uint32_t pause_started = 0;
+    uint32_t preloaded = 0;
+    uint32_t interlude_started = 0;
+};
+
+WaitingScenes waiting;
+
+void show_black() {
+    std::memset(scene_palette.data(), 0, scene_palette.size());
+    set_palette(scene_palette);
+    std::memset(frame_buffer, 0, kFrameBytes);
+    present_frame();
+}
+
+// Phase and progress (thousandths) of a timed scene at `elapsed`.
+void choose_phase(const TimedScene& s, uint32_t elapsed, ScenePhase* phase, uint32_t* progress) {
+    const uint32_t d = s.duration, i = s.fade_in, o = s.fade_out;
+    if (i > 0 && elapsed < i) {
+        *phase = phase_in;
+        *progress = elapsed * 1000u / i;
+    } else if (o > 0 && elapsed >= d - o) {
+        *phase = phase_out;
+        *progress = (elapsed - (d - o)) * 1000u / o;
+    } else {
+        *phase = phase_main;
+        *progress = (elapsed - i) * 1000u / (d - i - o);
+    }
+}
+
+void timed_scene_tick(TimedScene& s, uint32_t now, uint32_t elapsed) {
+    if (ticks_between(s.last_step, now) < s.step) return;
+    s.last_step += s.step;
+    if (ticks_between(s.last_step, now) >= s.step) s.last_step = now;
+    ScenePhase phase;
+    uint32_t progress;
+    choose_phase(s, elapsed, &phase, &progress);
+    s.draw(elapsed, phase, progress);
+}
+
+}  // namespace
+
+void run_timed_scene(TimedScene& s) {
+    const uint32_t now = scene_ticks();
+    if (!s.started) {
+        s.started = 1;
+        scene_start_tick = now;
+        s.last_step = now;
+        s.init();
+        return;
+    }
+    const uint32_t elapsed = ticks_between(scene_start_tick, now);
+    if (elapsed >= s.duration) {
+        s.release();
+        s.started = 0;
+        scene_finished();
+        return;
+    }
+    timed_scene_tick(s, now, elapsed);
+}
+
+void start_scene(int scene) {
+    current_scene = static_cast<int8_t>(scene);
+    scene_start_tick = scene_ticks();
+}
+
+void run_scene_tick() {
+    if (static_cast<uint8_t>(current_scene) < 15) scene_tick_table[current_scene]();
+}
+
+void scene_finished() {
+    if (scene_finished_hook) scene_finished_hook(current_scene);
+}
+
+void advance_sequence(int) {
+    int32_t p = sequence_position + 1;
+    if (p >= 16) {
+        if (recording && !time_limited) {
+            quit_requested.store(1);
+            return;
+        }
+        p = 0;
+    }
+    sequence_position = p;
+    start_scene(scene_order[p]);
+}
+
+void scene00_tick() {
+    const uint32_t now = scene_ticks();
+    if (waiting.pause_started) {
+        if (ticks_between(scene_start_tick, now) < 70) return;
+        waiting.pause_started = 0;
+        scene_finished();
+        return;
+    }
+    waiting.pause_started = 1;
+    scene_start_tick = now;
+    show_black();
+    if (!waiting.preloaded) {
+        waiting.preloaded = 1;
+        for (const char* name : sound_files) preload_sound(name);
+        scene_start_tick = scene_ticks();
+    }
+}
+
+void scene13_tick() {
+    const uint32_t now = scene_ticks();
+    if (waiting.interlude_started) {
+        if (ticks_between(scene_start_tick, now) < 3500) return;
+        waiting.interlude_started = 0;
+        scene_finished();
+        return;
+    }
+    waiting.interlude_started = 1;
+    scene_start_tick = now;
+    show_black();
+    music_load("audios\\abysse.s3m");
+    music_fade_out(0);
+    music_fade_in(3000);
+    music_start();
+    scene_start_tick = scene_ticks();
+}
