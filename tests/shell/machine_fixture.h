@@ -1,0 +1,32 @@
+// A virtual-clock machine with the frame buffer and mode 13h, for show tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "shell/entry.h"
+#include "video/frame_buffer.h"
+
+constexpr MachineTime pit_counts_to_ps(uint64_t counts) {
+    return counts * kPicosPerSecond / 1193182u;
+}
+
+class VirtualMachineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MachineConfig config;
+        config.clock = ClockKind::virtual_time;
+        config.sound_card = false;
+        config.scan_out = false;
+        machine_start(config);
+        ASSERT_TRUE(alloc_frame_buffer());
+        bios_set_video_mode(0x13);
+        quit_requested.store(0);
+    }
+    void TearDown() override {
+        free_frame_buffer();
+        machine_stop();
+        quit_requested.store(0);
+    }
+};

@@ -1,0 +1,157 @@
+// The scene contract, the timed pattern and the fixed order, on the frozen clock.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "machine_fixture.h"
+#include "shell/frame_clock.h"
+#include "shell/sequencer.h"
+
+namespace {
+
+struct Draw { uint32_t elapsed; ScenePhase phase; uint32_t progress; };
+
+std::vector<Draw> draws;
+int inits = 0, releases = 0, finishes = 0;
+
+void on_init() { ++inits; }
+void on_draw(uint32_t e, ScenePhase ph, uint32_t p) { draws.push_back({e, ph, p}); }
+void on_release() { ++releases; }
+void on_finished(int) { ++finishes; }
+
+class SequencerTest : public VirtualMachineTest {
+protected:
+    void SetUp() override {
+        VirtualMachineTest::SetUp();
+        draws.clear();
+        inits = releases = finishes = 0;
+        freeze_scene_clock(1);
+        scene_finished_hook = on_finished;
+    }
+    void TearDown() override {
+        freeze_scene_clock(0);
+        scene_finished_hook = nullptr;
+        recording = 0;
+        time_limited = 0;
+        VirtualMachineTest::TearDown();
+    }
+    // Calls `tick` once per frozen frame until the scene finishes; returns the calls made.
+    static int run_until_finished(SceneTick tick, int limit) {
+        for (int calls = 1; calls <= limit; ++calls) {
+            tick();
+            if (finishes) return calls;
+            advance_scene_clock();
+        }
+        return -1;
+    }
+};
+
+TEST_F(SequencerTest, WaitingScenesLastTheirTicksPlusOnePass) {
+    EXPECT_EQ(run_until_finished(scene00_tick, 1000), 71);
+    finishes = 0;
+    EXPECT_EQ(run_until_finished(scene13_tick, 5000), 3501);
+}
+
+TEST_F(SequencerTest, TimedSceneDrawsEveryStepAndFinishesAtItsDuration) {
+    static TimedScene scene{10, 0, 0, 2, on_init, on_draw, on_release, 0, 0};
+    EXPECT_EQ(run_until_finished([] { run_timed_scene(scene); }, 100), 11);
+    EXPECT_EQ(inits, 1);
+    EXPECT_EQ(releases, 1);
+    EXPECT_EQ(scene.started, 0u);
+    std::vector<uint32_t> at;
+    for (const Draw& d : draws) at.push_back(d.elapsed);
+    EXPECT_EQ(at, (std::vector<uint32_t>{2, 4, 6, 8}));
+    // Without fades the scene is always in its main phase.
+    for (const Draw& d : draws) {
+        EXPECT_EQ(d.phase, phase_main);
+        EXPECT_EQ(d.progress, d.elapsed * 1000 / 10);
+    }
+}
+
+TEST_F(SequencerTest, PhasesAndProgressFollowTheFades) {
+    static TimedScene scene{100, 20, 30, 1, on_init, on_draw, on_release, 0, 0};
+    run_until_finished([] { run_timed_scene(scene); }, 200);
+    ASSERT_EQ(draws.size(), 99u);
+    struct Expect { uint32_t elapsed; ScenePhase phase; uint32_t progress; };
+    const Expect expected[] = {
+        {1, phase_in, 50}, {19, phase_in, 950}, {20, phase_main, 0}, {69, phase_main, 980},
+        {70, phase_out, 0}, {99, phase_out, 966},
+    };
+    for (const Expect& e : expected) {
+        const Draw& d = draws[e.elapsed - 1];
+        EXPECT_EQ(d.elapsed, e.elapsed);
+        EXPECT_EQ(d.phase, e.phase) << e.elapsed;
+        EXPECT_EQ(d.progress, e.progress) << e.elapsed;
+    }
+}
+
+TEST_F(SequencerTest, AJumpOfManyTicksDrawsOnceAndContinuesFromTheNewTime) {
+    static TimedScene scene{1000, 0, 0, 2, on_init, on_draw, on_release, 0, 0};
+    run_timed_scene(scene);  // init at 0
+    for (int i = 0; i < 50; ++i) advance_scene_clock();
+    run_timed_scene(scene);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].elapsed, 50u);
+    advance_scene_clock();
+    run_timed_scene(scene);
+    EXPECT_EQ(draws.size(), 1u);
+    advance_scene_clock();
+    run_timed_scene(scene);
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[1].elapsed, 52u);
+    scene.started = 0;
+}
+
+std::vector<int> started_scenes;
+
+void record_and_advance(int scene) {
+    advance_sequence(scene);
+    if (!quit_requested.load()) started_scenes.push_back(current_scene);
+}
+
+// Runs whole passes of the sequencer as the main loop does in record mode.
+uint32_t run_passes(uint32_t limit) {
+    uint32_t passes = 0;
+    while (!quit_requested.load() && passes < limit) {
+        run_scene_tick();
+        advance_scene_clock();
+        ++passes;
+    }
+    return passes;
+}
+
+TEST_F(SequencerTest, UnlimitedRecordingIsOneCycleOf22220Passes) {
+    recording = 1;
+    time_limited = 0;
+    started_scenes.clear();
+    scene_finished_hook = record_and_advance;
+    sequence_position = 0;
+    start_scene(scene_order[0]);
+    EXPECT_EQ(run_passes(100000), 22220u);
+    EXPECT_EQ(quit_requested.load(), 1u);
+    EXPECT_EQ(started_scenes, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0}));
+}
+
+TEST_F(SequencerTest, PlayModeWrapsWithSceneZeroTwice) {
+    recording = 0;
+    started_scenes.clear();
+    scene_finished_hook = record_and_advance;
+    sequence_position = 0;
+    start_scene(scene_order[0]);
+    EXPECT_EQ(run_passes(22220 + 71 + 5), 22220u + 71 + 5);
+    EXPECT_EQ(quit_requested.load(), 0u);
+    ASSERT_GE(started_scenes.size(), 17u);
+    EXPECT_EQ(started_scenes[14], 0);
+    EXPECT_EQ(started_scenes[15], 0);
+    EXPECT_EQ(started_scenes[16], 1);
+}
+
+TEST_F(SequencerTest, RunSceneTickIgnoresNumbersOutsideTheTable) {
+    current_scene = -1;
+    run_scene_tick();
+    current_scene = 15;
+    run_scene_tick();
+    EXPECT_EQ(finishes, 0);
+}
+
+}  // namespace
