@@ -11,6 +11,7 @@ namespace {
 
 class FrameClockTest : public VirtualMachineTest {
 protected:
+    void SetUp() override { start_machine(50'000); }
     void TearDown() override {
         if (started_) stop_frame_clock();
         set_idle_enabled(1);
@@ -55,7 +56,9 @@ TEST_F(FrameClockTest, CalibrationLocksOnlyOnPlausibleAgreeingIntervals) {
         script.push_back(17045);
         start_with_intervals(script);
         EXPECT_EQ(clock_locked(), c.locked) << c.name;
-        if (c.locked) EXPECT_EQ(retrace_period(), c.period) << c.name;
+        if (c.locked) {
+            EXPECT_EQ(retrace_period(), c.period) << c.name;
+        }
         stop_frame_clock();
         started_ = false;
         machine_run_for(kPicosPerSecond / 10);
@@ -63,6 +66,10 @@ TEST_F(FrameClockTest, CalibrationLocksOnlyOnPlausibleAgreeingIntervals) {
 }
 
 TEST_F(FrameClockTest, LocksOnTheEmulatedRetraceByItself) {
+    // At the ordinary cost of a port access polling adds a few counts of jitter.
+    free_frame_buffer();
+    machine_stop();
+    start_machine(MachineConfig{}.port_cost);
     start_frame_clock();
     started_ = true;
     ASSERT_EQ(clock_locked(), 1u);
@@ -122,7 +129,7 @@ TEST_F(FrameClockTest, LateInterruptsResynchroniseByCalculation) {
         ASSERT_EQ(clock_locked(), 1u) << c.name;
         disable_interrupts();
         const uint32_t remaining = pit0_count();
-        machine_run_for(pit_counts_to_ps(remaining + c.late));
+        machine_run_for(pit_counts_to_ps(remaining + c.late) + pit_counts_to_ps(1) / 2);
         const uint32_t ticks = current_tick();
         const uint32_t missed = missed_retraces();
         enable_interrupts();

@@ -14,11 +14,15 @@ constexpr MachineTime pit_counts_to_ps(uint64_t counts) {
 
 class VirtualMachineTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { start_machine(MachineConfig{}.port_cost); }
+    // A port access costs `port_cost` of machine time; tests that need exact
+    // PIT readings make it small so that polling adds no measurable latency.
+    void start_machine(MachineTime port_cost) {
         MachineConfig config;
         config.clock = ClockKind::virtual_time;
         config.sound_card = false;
         config.scan_out = false;
+        config.port_cost = port_cost;
         machine_start(config);
         ASSERT_TRUE(alloc_frame_buffer());
         bios_set_video_mode(0x13);
