@@ -1,0 +1,254 @@
+// The generated sound effects in <build>/audios: each file has the layout
+// it is meant to exercise the loader with, loads through the show's loader
+// with its format and a sensible level, one-shots start and end in silence,
+// and looped sounds join their end to their start without a click.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "audio/sound.h"
+#include "audio/wav.h"
+#include "audio_test_support.h"
+
+namespace {
+
+struct DataFile {
+    const char* name;
+    uint32_t rate;
+    uint16_t bits;
+    uint16_t channels;
+    uint32_t fmt_size;       // 16, or 18 with a zero extension size
+    bool list_before_data;   // an odd-sized LIST chunk, padded, before the data
+    bool looped;             // played with the loop flag
+};
+
+const DataFile kFiles[] = {
+    {"point", 22050, 16, 1, 16, false, false},   {"souffle", 11025, 8, 1, 16, false, true},
+    {"corde", 44100, 16, 2, 16, false, false},   {"peau", 22050, 8, 1, 16, true, false},
+    {"bulles", 22050, 16, 1, 18, false, false},  {"drone", 22050, 16, 1, 16, false, true},
+    {"coeur", 22050, 16, 1, 16, false, false},   {"cri", 22050, 16, 2, 16, false, true},
+    {"claque", 22050, 8, 1, 16, false, false},   {"infra", 11025, 16, 1, 16, false, true},
+};
+
+// Names the case in test reports.
+void PrintTo(const DataFile& f, std::ostream* os) { *os << f.name; }
+
+std::string path_of(const DataFile& f) { return std::string(AMOUR_BUILD_DIR "/audios/") + f.name + ".wav"; }
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+uint32_t le(const std::vector<uint8_t>& b, size_t at, int size) {
+    uint32_t v = 0;
+    for (int i = size - 1; i >= 0; --i) v = (v << 8) | b[at + i];
+    return v;
+}
+
+struct Chunk {
+    std::string id;
+    uint32_t size;
+    size_t data;  // offset of the chunk's data
+};
+
+// The chunks after "WAVE", walked independently of the show's loader.
+std::vector<Chunk> chunks_of(const std::vector<uint8_t>& b) {
+    std::vector<Chunk> chunks;
+    for (size_t at = 12; at + 8 <= b.size();) {
+        const Chunk c{std::string(b.begin() + at, b.begin() + at + 4), le(b, at + 4, 4), at + 8};
+        chunks.push_back(c);
+        at = c.data + c.size + (c.size & 1u);
+    }
+    return chunks;
+}
+
+double rms(const int16_t* v, size_t n) {
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += static_cast<double>(v[i]) * v[i];
+    return n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
+}
+
+std::string name_of(const ::testing::TestParamInfo<DataFile>& info) { return info.param.name; }
+
+std::vector<DataFile> files_where(bool (*keep)(const DataFile&)) {
+    std::vector<DataFile> out;
+    for (const DataFile& f : kFiles) {
+        if (keep(f)) out.push_back(f);
+    }
+    return out;
+}
+bool looped(const DataFile& f) { return f.looped; }
+bool one_shot(const DataFile& f) { return !f.looped; }
+bool stereo(const DataFile& f) { return f.channels == 2; }
+
+class DataFileLayout : public ::testing::TestWithParam<DataFile> {};
+
+TEST_P(DataFileLayout, HeaderAndChunksAreAsIntended) {
+    const DataFile& f = GetParam();
+    const std::vector<uint8_t> b = read_bytes(path_of(f));
+    ASSERT_GE(b.size(), 44u) << path_of(f);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+    EXPECT_EQ(le(b, 4, 4), b.size() - 8) << "RIFF size";
+    EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 12), "WAVE");
+
+    const std::vector<Chunk> chunks = chunks_of(b);
+    std::vector<std::string> ids;
+    for (const Chunk& c : chunks) ids.push_back(c.id);
+    const std::vector<std::string> expected_ids =
+        f.list_before_data ? std::vector<std::string>{"fmt ", "LIST", "data"} : std::vector<std::string>{"fmt ", "data"};
+    ASSERT_EQ(ids, expected_ids);
+
+    const Chunk& fmt = chunks[0];
+    EXPECT_EQ(fmt.size, f.fmt_size);
+    EXPECT_EQ(le(b, fmt.data, 2), 1u) << "PCM";
+    EXPECT_EQ(le(b, fmt.data + 2, 2), f.channels);
+    EXPECT_EQ(le(b, fmt.data + 4, 4), f.rate);
+    const uint32_t frame_size = f.channels * f.bits / 8u;
+    EXPECT_EQ(le(b, fmt.data + 8, 4), f.rate * frame_size) << "bytes per second";
+    EXPECT_EQ(le(b, fmt.data + 12, 2), frame_size) << "block align";
+    EXPECT_EQ(le(b, fmt.data + 14, 2), f.bits);
+    if (f.fmt_size == 18) {
+        EXPECT_EQ(le(b, fmt.data + 16, 2), 0u) << "extension size";
+    }
+
+    if (f.list_before_data) {
+        EXPECT_EQ(chunks[1].size % 2, 1u) << "the LIST chunk is meant to need its pad byte";
+    }
+
+    const Chunk& data = chunks.back();
+    EXPECT_EQ(data.size % frame_size, 0u);
+    EXPECT_EQ(data.data + data.size + (data.size & 1u), b.size()) << "data runs exactly to the end of the file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Effects, DataFileLayout, ::testing::ValuesIn(kFiles), name_of);
+
+class StereoDataFile : public ::testing::TestWithParam<DataFile> {};
+
+// The loader keeps only the average of the two channels: a stereo file
+// whose channels work against each other would lose its sound there.
+TEST_P(StereoDataFile, ChannelsAddUpWithoutCancelling) {
+    const DataFile& f = GetParam();
+    const std::vector<uint8_t> b = read_bytes(path_of(f));
+    ASSERT_FALSE(b.empty());
+    const Chunk data = chunks_of(b).back();
+    std::vector<int16_t> left, right, average;
+    for (size_t at = data.data; at + 4 <= data.data + data.size; at += 4) {
+        left.push_back(static_cast<int16_t>(le(b, at, 2)));
+        right.push_back(static_cast<int16_t>(le(b, at + 2, 2)));
+        average.push_back(static_cast<int16_t>((left.back() + right.back()) / 2));
+    }
+    const double louder = std::max(rms(left.data(), left.size()), rms(right.data(), right.size()));
+    EXPECT_GT(rms(average.data(), average.size()), 0.7 * louder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Effects, StereoDataFile, ::testing::ValuesIn(files_where(stereo)), name_of);
+
+// Loaded through the show's loader at the show's mix rate.
+class LoadedDataFile : public audio_test::NoCardAudioTest, public ::testing::WithParamInterface<DataFile> {
+protected:
+    void SetUp() override {
+        NoCardAudioTest::SetUp();
+        id_ = load_wav(path_of(GetParam()).c_str());
+        ASSERT_GE(id_, 0) << path_of(GetParam()) << " does not load";
+        slot_ = sample_slot(id_);
+    }
+    void TearDown() override {
+        if (id_ >= 0) free_sample(id_);
+        NoCardAudioTest::TearDown();
+    }
+    uint32_t ms() const { return static_cast<uint32_t>(uint64_t{slot_->frame_count} * 1000 / slot_->rate); }
+    const int16_t* data() const { return slot_->data; }
+    size_t length() const { return slot_->frame_count; }
+    size_t frames_of_ms(uint32_t m) const { return std::max<size_t>(1, uint64_t{slot_->rate} * m / 1000); }
+
+    int32_t id_ = -1;
+    const SampleSlot* slot_ = nullptr;
+};
+
+class AnyDataFile : public LoadedDataFile {};
+
+TEST_P(AnyDataFile, LoadsWithItsFormatLengthAndLevel) {
+    const DataFile& f = GetParam();
+    const std::vector<uint8_t> b = read_bytes(path_of(f));
+    const uint32_t data_size = chunks_of(b).back().size;
+    EXPECT_EQ(slot_->rate, f.rate);
+    EXPECT_EQ(slot_->bits, f.bits);
+    EXPECT_EQ(slot_->frame_count, data_size / (f.channels * f.bits / 8u));
+    if (f.looped) {
+        EXPECT_GE(ms(), 1000u);
+        EXPECT_LE(ms(), 3000u);
+    } else {
+        EXPECT_GE(ms(), 200u);
+        EXPECT_LE(ms(), 4000u);
+    }
+    int peak = 0;
+    for (size_t i = 0; i < length(); ++i) peak = std::max(peak, std::abs(static_cast<int>(data()[i])));
+    // Audible, and far enough below full scale to leave room for the other
+    // voices and the music in the mix.
+    EXPECT_GE(peak, 32768 / 4);
+    EXPECT_LE(peak, 32768 * 9 / 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Effects, AnyDataFile, ::testing::ValuesIn(kFiles), name_of);
+
+class OneShotDataFile : public LoadedDataFile {};
+
+// A voice that starts or stops on a non-zero sample clicks.
+TEST_P(OneShotDataFile, StartsFromSilenceAndDiesAwayToSilence) {
+    const int16_t quiet = 32768 / 100;
+    EXPECT_LE(std::abs(data()[0]), quiet);
+    const size_t tail = frames_of_ms(10);
+    EXPECT_LE(rms(data() + length() - tail, tail), quiet) << "the sound is cut off instead of dying away";
+    EXPECT_LE(std::abs(data()[length() - 1]), quiet);
+}
+
+INSTANTIATE_TEST_SUITE_P(Effects, OneShotDataFile, ::testing::ValuesIn(files_where(one_shot)), name_of);
+
+class LoopedDataFile : public LoadedDataFile {};
+
+// The mixer goes from the last frame straight to the first. Across that
+// seam the signal must bend no more than it does between neighbours
+// elsewhere: a second difference that stands out is a click on every pass.
+TEST_P(LoopedDataFile, EndJoinsStartWithoutClick) {
+    const size_t n = length();
+    ASSERT_GE(n, 3u);
+    auto at = [&](size_t i) { return static_cast<double>(data()[i % n]); };
+    double sum = 0;
+    for (size_t i = 1; i + 1 < n; ++i) {
+        const double d2 = at(i + 1) - 2 * at(i) + at(i - 1);
+        sum += d2 * d2;
+    }
+    const double typical = std::sqrt(sum / static_cast<double>(n - 2));
+    const double across_end = std::fabs(at(0) - 2 * at(n - 1) + at(n - 2));
+    const double across_start = std::fabs(at(1) - 2 * at(0) + at(n - 1));
+    EXPECT_LE(across_end, 3 * typical);
+    EXPECT_LE(across_start, 3 * typical);
+}
+
+// A loop faded in at its start and out at its end would not click but would
+// pulse with a gap on every pass.
+TEST_P(LoopedDataFile, KeepsSoundingAcrossTheSeam) {
+    const size_t edge = frames_of_ms(20);
+    const double whole = rms(data(), length());
+    EXPECT_GE(rms(data(), edge), 0.3 * whole);
+    EXPECT_GE(rms(data() + length() - edge, edge), 0.3 * whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Effects, LoopedDataFile, ::testing::ValuesIn(files_where(looped)), name_of);
+
+}  // namespace
