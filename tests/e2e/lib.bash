@@ -11,5 +11,5 @@ video_frames() {
   ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$1"
 }
 audio_samples() {
-  ffprobe -v error -select_streams a:0 -show_entries stream=duration_ts -of csv=p=0 "$1"
+  echo $(( $(ffmpeg -v error -i "$1" -map 0:a -f s16le - | wc -c) / 2 ))
 }

@@ -1,0 +1,171 @@
+// The WAV reader: RIFF chunks, the fmt and data chunks, PCM decoding to
+// signed 16-bit mono. The slot is filled only once the whole file is read,
+// so the mixer (running from the load hook) never sees a half-loaded sample.
+#include "audio/wav.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "audio/sound.h"
+#include "platform/pc.h"
+
+namespace {
+
+constexpr uint32_t kChunkFrames = 128;
+
+WavLoadHook load_hook = nullptr;
+
+struct WavFormat {
+    uint16_t format_tag = 0;
+    uint16_t channels = 1;
+    uint32_t rate = 0;
+    uint16_t bits = 8;
+    bool fmt_seen = false;
+    bool data_seen = false;
+    uint32_t data_size = 0;
+    long data_start = 0;
+};
+
+bool read_tag(std::FILE* f, const char* expected) {
+    char tag[4];
+    return std::fread(tag, 1, 4, f) == 4 && std::memcmp(tag, expected, 4) == 0;
+}
+
+int32_t lowest_free_slot() {
+    for (int32_t id = 0; id < kSampleSlots; ++id) {
+        if (!sample_slot(id)->data) return id;
+    }
+    return -1;
+}
+
+void read_fmt(std::FILE* f, WavFormat& fmt) {
+    fmt.format_tag = read_u16le(f);
+    fmt.channels = read_u16le(f);
+    fmt.rate = read_u32le(f);
+    read_u32le(f);  // bytes per second
+    read_u16le(f);  // block align
+    fmt.bits = read_u16le(f);
+    fmt.fmt_seen = true;
+}
+
+// Walks the chunks up to the data chunk, collecting the format.
+void read_chunks(std::FILE* f, WavFormat& fmt) {
+    char id[4];
+    while (std::fread(id, 1, 4, f) == 4) {
+        const uint32_t size = read_u32le(f);
+        const long pad = static_cast<long>(size & 1u);
+        if (std::memcmp(id, "fmt ", 4) == 0) {
+            const long p = std::ftell(f);
+            read_fmt(f, fmt);
+            std::fseek(f, p + static_cast<long>(size) + pad, SEEK_SET);
+        } else if (std::memcmp(id, "data", 4) == 0) {
+            fmt.data_size = size;
+            fmt.data_start = std::ftell(f);
+            fmt.data_seen = true;
+            return;
+        } else {
+            std::fseek(f, static_cast<long>(size) + pad, SEEK_CUR);
+        }
+    }
+}
+
+bool acceptable(const WavFormat& fmt) {
+    return fmt.fmt_seen && fmt.data_seen && fmt.format_tag == 1 && (fmt.bits == 8 || fmt.bits == 16) &&
+           (fmt.channels == 1 || fmt.channels == 2);
+}
+
+// Reads the frames in chunks; a short read silences the rest of the sample.
+void read_frames(std::FILE* f, const WavFormat& fmt, int16_t* out, uint32_t frames) {
+    const uint32_t bytes_per_value = fmt.bits / 8u;
+    const uint32_t frame_size = fmt.channels * bytes_per_value;
+    uint8_t buffer[kChunkFrames * 4];
+    std::fseek(f, fmt.data_start, SEEK_SET);
+    for (uint32_t done = 0; done < frames;) {
+        const uint32_t n = frames - done < kChunkFrames ? frames - done : kChunkFrames;
+        if (std::fread(buffer, 1, n * frame_size, f) < n * frame_size) {
+            std::memset(out + done, 0, (frames - done) * sizeof(int16_t));
+            return;
+        }
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint8_t* frame = buffer + k * frame_size;
+            int32_t value = decode_pcm(frame, fmt.bits);
+            if (fmt.channels == 2) value = (value + decode_pcm(frame + bytes_per_value, fmt.bits)) / 2;
+            out[done + k] = static_cast<int16_t>(value);
+        }
+        done += n;
+        if (load_hook) load_hook();
+    }
+}
+
+uint32_t unity_step_of(uint32_t rate, uint32_t mix) {
+    const uint32_t step = ((rate / mix) << 16) + (((rate % mix) << 16) / mix);
+    return step ? step : 1;
+}
+
+}  // namespace
+
+void set_wav_load_hook(WavLoadHook hook) { load_hook = hook; }
+
+uint16_t read_u16le(std::FILE* file) {
+    uint8_t b[2];
+    if (std::fread(b, 1, 2, file) != 2) return 0;
+    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+}
+
+uint32_t read_u32le(std::FILE* file) {
+    uint8_t b[4];
+    if (std::fread(b, 1, 4, file) != 4) return 0;
+    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
+           (static_cast<uint32_t>(b[3]) << 24);
+}
+
+int16_t decode_pcm(const uint8_t* bytes, uint32_t bits) {
+    if (bits == 16) return static_cast<int16_t>(bytes[0] | (bytes[1] << 8));
+    return static_cast<int16_t>((bytes[0] - 128) * 256);
+}
+
+int32_t load_wav(const char* path) {
+    const int32_t id = lowest_free_slot();
+    if (id < 0) return -audio_table_full;
+    std::FILE* f = dos_fopen(path, "rb");
+    if (!f) return -audio_cannot_open;
+
+    WavFormat fmt;
+    fmt.rate = mix_rate();
+    uint32_t frames = 0;
+    bool ok = read_tag(f, "RIFF");
+    if (ok) {
+        read_u32le(f);  // RIFF size
+        ok = read_tag(f, "WAVE");
+    }
+    if (ok) {
+        read_chunks(f, fmt);
+        ok = acceptable(fmt);
+    }
+    if (ok) {
+        if (fmt.rate == 0) fmt.rate = mix_rate();
+        frames = fmt.data_size / (fmt.channels * fmt.bits / 8u);
+        ok = frames != 0;
+    }
+    if (!ok) {
+        std::fclose(f);
+        return -audio_bad_format;
+    }
+
+    const uint64_t bytes = static_cast<uint64_t>(frames) * sizeof(int16_t);
+    int16_t* data = bytes <= kMaxSampleBytes ? static_cast<int16_t*>(std::malloc(bytes)) : nullptr;
+    if (!data) {
+        std::fclose(f);
+        return -audio_out_of_memory;
+    }
+    read_frames(f, fmt, data, frames);
+    std::fclose(f);
+
+    SampleSlot& slot = *sample_slot(id);
+    slot.frame_count = frames;
+    slot.rate = fmt.rate;
+    slot.bits = fmt.bits;
+    slot.unity_step = unity_step_of(fmt.rate, mix_rate());
+    slot.data = data;
+    return id;
+}

@@ -1,0 +1,171 @@
+// The WAV file writer and the host audio device behind the sound card.
+#include "platform/audio_out.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+namespace {
+
+void put_u16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v & 0xFF);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void put_u32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
+}
+
+constexpr uint32_t kHeaderBytes = 44;
+
+void wav_header(uint8_t* h, uint32_t samples, uint32_t rate) {
+    const uint32_t data_bytes = samples * 2u;
+    std::memcpy(h, "RIFF", 4);
+    put_u32(h + 4, 36u + data_bytes);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put_u32(h + 16, 16);
+    put_u16(h + 20, 1);         // PCM
+    put_u16(h + 22, 1);         // mono
+    put_u32(h + 24, rate);
+    put_u32(h + 28, rate * 2);  // bytes per second
+    put_u16(h + 32, 2);         // block align
+    put_u16(h + 34, 16);        // bits
+    std::memcpy(h + 36, "data", 4);
+    put_u32(h + 40, data_bytes);
+}
+
+}  // namespace
+
+// ---- WAV file -------------------------------------------------------------------
+
+WavFileOut::WavFileOut(const std::string& path) {
+    file_ = std::fopen(path.c_str(), "wb");
+    if (!file_) {
+        std::fprintf(stderr, "amour: cannot write %s\n", path.c_str());
+        return;
+    }
+    uint8_t header[kHeaderBytes];
+    wav_header(header, 0, kRate);
+    std::fwrite(header, 1, kHeaderBytes, file_);
+}
+
+WavFileOut::~WavFileOut() { close(); }
+
+void WavFileOut::play(const int16_t* samples, size_t count) {
+    if (!file_) return;
+    uint8_t bytes[512];
+    while (count > 0) {
+        const size_t n = count < sizeof bytes / 2 ? count : sizeof bytes / 2;
+        for (size_t i = 0; i < n; ++i) put_u16(bytes + 2 * i, static_cast<uint16_t>(samples[i]));
+        std::fwrite(bytes, 2, n, file_);
+        samples += n;
+        count -= n;
+        samples_ += static_cast<uint32_t>(n);
+        since_patch_ += static_cast<uint32_t>(n);
+    }
+    if (since_patch_ >= kRate) patch_sizes();
+}
+
+void WavFileOut::patch_sizes() {
+    since_patch_ = 0;
+    uint8_t header[kHeaderBytes];
+    wav_header(header, samples_, kRate);
+    const long end = std::ftell(file_);
+    std::fseek(file_, 4, SEEK_SET);
+    std::fwrite(header + 4, 1, 4, file_);
+    std::fseek(file_, 40, SEEK_SET);
+    std::fwrite(header + 40, 1, 4, file_);
+    std::fseek(file_, end, SEEK_SET);
+    std::fflush(file_);
+}
+
+void WavFileOut::close() {
+    if (!file_) return;
+    patch_sizes();
+    std::fclose(file_);
+    file_ = nullptr;
+}
+
+// ---- host device ----------------------------------------------------------------
+
+namespace {
+
+void audio_callback(void* user, Uint8* stream, int len) {
+    static_cast<HostAudioOut*>(user)->fill(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(len) / 2);
+}
+
+}  // namespace
+
+HostAudioOut::HostAudioOut() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    subsystem_ = true;
+    SDL_AudioSpec want{};
+    want.freq = kRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = kDeviceBuffer;
+    want.callback = audio_callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) return;
+    queue_.set_capacity(queue_capacity(have.samples));
+    SDL_PauseAudioDevice(device_, 0);
+}
+
+HostAudioOut::~HostAudioOut() {
+    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+size_t HostAudioOut::queue_capacity(size_t device_samples) {
+    constexpr size_t kLeast = 64;
+    const size_t used = kCardFlush + device_samples;
+    const size_t room = used < kLatencyBudget ? kLatencyBudget - used : 0;
+    return room < kLeast ? kLeast : (room > kMaxQueued ? kMaxQueued : room);
+}
+
+void HostAudioOut::play(const int16_t* samples, size_t count) {
+    if (device_ == 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push(samples, count);
+}
+
+void HostAudioOut::fill(int16_t* out, size_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.pop(out, count);
+}
+
+// ---- bounded queue ----------------------------------------------------------------
+
+void BoundedSampleQueue::set_capacity(size_t capacity) {
+    capacity_ = capacity < kStorage ? capacity : kStorage;
+    if (size_ > capacity_) {
+        head_ = (head_ + size_ - capacity_) % kStorage;
+        size_ = capacity_;
+    }
+}
+
+void BoundedSampleQueue::push(const int16_t* samples, size_t count) {
+    if (count > capacity_) {
+        samples += count - capacity_;
+        count = capacity_;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (size_ == capacity_) {
+            head_ = (head_ + 1) % kStorage;
+            --size_;
+        }
+        ring_[(head_ + size_) % kStorage] = samples[i];
+        ++size_;
+    }
+}
+
+void BoundedSampleQueue::pop(int16_t* out, size_t count) {
+    size_t i = 0;
+    for (; i < count && size_ > 0; ++i, --size_) {
+        out[i] = ring_[head_];
+        head_ = (head_ + 1) % kStorage;
+    }
+    for (; i < count; ++i) out[i] = 0;
+}

@@ -1,0 +1,390 @@
+// The virtual sound card: DSP command parser, mixer registers, and the
+// sample clock that pulls the played data from the DMA controller.
+#include "platform/sb16.h"
+
+#include <cstdlib>
+
+#include "platform/machine.h"
+
+namespace {
+
+// Port offsets from the base.
+constexpr uint16_t kMixerIndex = 0x4;
+constexpr uint16_t kMixerData = 0x5;
+constexpr uint16_t kReset = 0x6;
+constexpr uint16_t kReadData = 0xA;
+constexpr uint16_t kWriteCommand = 0xC;
+constexpr uint16_t kReadStatus = 0xE;
+constexpr uint16_t kAck16 = 0xF;
+
+constexpr size_t kOutputChunk = 256;
+constexpr MachineTime kRetryDelay = kPicosPerSecond / 1000;  // memory out of reach: look again in 1 ms
+
+int digit_value(char c, int base) {
+    int v = -1;
+    if (c >= '0' && c <= '9') v = c - '0';
+    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    return v < base ? v : -1;
+}
+
+// Reads the number after a letter; false when there is no digit.
+bool read_number(const char*& p, int base, int& value) {
+    int v = 0;
+    bool any = false;
+    for (int d; (d = digit_value(*p, base)) >= 0; ++p) {
+        v = v * base + d;
+        any = true;
+    }
+    if (any) value = v;
+    return any;
+}
+
+}  // namespace
+
+CardResources card_resources_from(const char* blaster) {
+    CardResources r;
+    if (!blaster) return r;
+    for (const char* p = blaster; *p;) {
+        const char letter = *p++;
+        int value = 0;
+        switch (letter) {
+            case 'A': case 'a': if (read_number(p, 16, value)) r.base = static_cast<uint16_t>(value); break;
+            case 'I': case 'i': if (read_number(p, 10, value)) r.irq = value & 15; break;
+            case 'D': case 'd': if (read_number(p, 10, value)) r.dma8 = value & 3; break;
+            case 'H': case 'h':
+                if (read_number(p, 10, value)) r.dma16 = (value >= 5 && value <= 7) ? value : -1;
+                break;
+            default: break;
+        }
+        while (*p && *p != ' ') ++p;
+        while (*p == ' ') ++p;
+    }
+    return r;
+}
+
+SoundCard::SoundCard(const CardResources& resources, DmaControllers* dma, bool present)
+    : resources_(resources), dma_(dma), present_(present) {
+    mixer_[0x22] = 0xCC;
+    mixer_[0x04] = 0xCC;
+    rebase_clock();
+}
+
+bool SoundCard::owns_port(uint16_t port) const {
+    if (!present_ || port < resources_.base || port > resources_.base + 0xF) return false;
+    switch (port - resources_.base) {
+        case kMixerIndex: case kMixerData: case kReset: case kReadData: case kWriteCommand:
+        case kReadStatus: case kAck16: return true;
+        default: return false;
+    }
+}
+
+uint8_t SoundCard::mixer_read(uint8_t index) const {
+    switch (index) {
+        case 0x80:  // interrupt setup: one bit for each of the lines 2 (or 9), 5, 7, 10
+            switch (resources_.irq) {
+                case 2: case 9: return 0x01;
+                case 5: return 0x02;
+                case 7: return 0x04;
+                case 10: return 0x08;
+                default: return 0x00;
+            }
+        case 0x81: {  // DMA setup
+            uint8_t v = static_cast<uint8_t>(1u << resources_.dma8);
+            if (resources_.dma16 >= 5) v |= static_cast<uint8_t>(1u << resources_.dma16);
+            return v;
+        }
+        case 0x82:  // interrupt status
+            return static_cast<uint8_t>((irq8_pending_ ? 1 : 0) | (irq16_pending_ ? 2 : 0));
+        default: return mixer_[index];
+    }
+}
+
+uint8_t SoundCard::read(uint16_t port, MachineTime now) {
+    advance(now);
+    switch (port - resources_.base) {
+        case kMixerIndex: return mixer_index_;
+        case kMixerData: return mixer_read(mixer_index_);
+        case kReadData: {
+            if (output_queue_.empty()) return 0xFF;
+            const uint8_t v = output_queue_.front();
+            output_queue_.erase(output_queue_.begin());
+            return v;
+        }
+        case kWriteCommand: return 0x7F;  // never busy
+        case kReadStatus:
+            irq8_pending_ = false;
+            return output_queue_.empty() ? 0x7F : 0xFF;
+        case kAck16:
+            irq16_pending_ = false;
+            return 0xFF;
+        default: return 0xFF;
+    }
+}
+
+void SoundCard::write(uint16_t port, uint8_t value, MachineTime now) {
+    advance(now);
+    switch (port - resources_.base) {
+        case kMixerIndex: mixer_index_ = value; break;
+        case kMixerData:
+            if (mixer_index_ == 0x00) {
+                mixer_[0x22] = 0xCC;
+                mixer_[0x04] = 0xCC;
+            } else if (mixer_index_ < 0x80 || mixer_index_ > 0x82) {
+                mixer_[mixer_index_] = value;
+            }
+            break;
+        case kReset:
+            if ((reset_latch_ & 1) && !(value & 1)) reset_dsp();
+            reset_latch_ = value;
+            break;
+        case kWriteCommand: command(value); break;
+        default: break;
+    }
+}
+
+void SoundCard::reset_dsp() {
+    output_queue_.assign(1, 0xAA);
+    params_needed_ = 0;
+    params_have_ = 0;
+    active_ = false;
+    paused_ = false;
+    exit_after_block_ = false;
+    irq8_pending_ = false;
+    irq16_pending_ = false;
+}
+
+void SoundCard::command(uint8_t byte) {
+    if (params_needed_ > 0) {
+        params_[params_have_++] = byte;
+        if (params_have_ < params_needed_) return;
+        params_needed_ = 0;
+        byte = pending_command_;
+    } else {
+        int needed = 0;
+        if (byte == 0x41 || byte == 0x42 || byte == 0x14) needed = 2;
+        if (byte >= 0xB0 && byte <= 0xCF) needed = 3;
+        if (needed) {
+            pending_command_ = byte;
+            params_needed_ = needed;
+            params_have_ = 0;
+            return;
+        }
+    }
+
+    const bool sixteen_running = active_ && transfer_.sixteen;
+    const bool eight_running = active_ && !transfer_.sixteen;
+    switch (byte) {
+        case 0xE1:
+            output_queue_.push_back(version_major_);
+            output_queue_.push_back(version_minor_);
+            return;
+        case 0x41: case 0x42: {
+            const uint32_t rate = static_cast<uint32_t>(params_[0] << 8 | params_[1]);
+            if (rate == 0 || rate == rate_) return;
+            clock_epoch_ = sample_time(clock_index_);
+            clock_index_ = 0;
+            rate_ = rate;
+            rebase_clock();
+            return;
+        }
+        case 0x14: {
+            Transfer t;
+            t.block_units = static_cast<uint32_t>(params_[0] | params_[1] << 8) + 1;
+            start_transfer(t);
+            return;
+        }
+        case 0xD0: if (eight_running) paused_ = true; return;
+        case 0xD4: if (eight_running) paused_ = false; return;
+        case 0xD5: if (sixteen_running) paused_ = true; return;
+        case 0xD6: if (sixteen_running) paused_ = false; return;
+        case 0xD9: if (sixteen_running) exit_after_block_ = true; return;
+        case 0xDA: if (eight_running) exit_after_block_ = true; return;
+        default: break;
+    }
+    if (byte >= 0xB0 && byte <= 0xCF) {
+        if (byte & 0x08) return;  // input: the card has nothing to record
+        Transfer t;
+        t.sixteen = byte < 0xC0;
+        t.auto_init = (byte & 0x04) != 0;
+        t.is_signed = (params_[0] & 0x10) != 0;
+        t.stereo = (params_[0] & 0x20) != 0;
+        t.block_units = static_cast<uint32_t>(params_[1] | params_[2] << 8) + 1;
+        start_transfer(t);
+    }
+    // Anything else (speaker switches, unknown commands) changes nothing.
+}
+
+void SoundCard::start_transfer(const Transfer& t) {
+    transfer_ = t;
+    units_left_ = t.block_units;
+    active_ = true;
+    paused_ = false;
+    exit_after_block_ = false;
+}
+
+MachineTime SoundCard::sample_time(uint64_t index) const {
+    return clock_epoch_ + static_cast<MachineTime>(static_cast<unsigned __int128>(index) * kPicosPerSecond / rate_);
+}
+
+bool SoundCard::fetch_unit(uint16_t* unit) {
+    if (!transfer_.sixteen) return dma_->read_unit(resources_.dma8, unit);
+    if (resources_.dma16 >= 0) return dma_->read_unit(resources_.dma16, unit);
+    // 16-bit data over the 8-bit channel: two bytes per unit.
+    uint16_t low = 0, high = 0;
+    if (!dma_->read_unit(resources_.dma8, &low)) return false;
+    if (!dma_->read_unit(resources_.dma8, &high)) return false;
+    *unit = static_cast<uint16_t>(low | high << 8);
+    return true;
+}
+
+int16_t SoundCard::play_one_sample() {
+    if (!active_ || paused_) return 0;
+    const int channels = transfer_.stereo ? 2 : 1;
+    int32_t sum = 0;
+    for (int c = 0; c < channels && active_; ++c) {
+        uint16_t u = 0;
+        if (!fetch_unit(&u)) return 0;  // the controller gives nothing: the card waits
+        int32_t v;
+        if (transfer_.sixteen) {
+            v = transfer_.is_signed ? static_cast<int16_t>(u) : static_cast<int32_t>(u) - 32768;
+        } else {
+            v = transfer_.is_signed ? static_cast<int8_t>(u) * 256 : (static_cast<int32_t>(u & 0xFF) - 128) * 256;
+        }
+        sum += v;
+        if (--units_left_ == 0) end_of_block();
+    }
+    return static_cast<int16_t>(sum / channels);
+}
+
+void SoundCard::end_of_block() {
+    bool& pending = transfer_.sixteen ? irq16_pending_ : irq8_pending_;
+    if (!pending) {
+        pending = true;
+        pic_raise_irq(resources_.irq);
+    }
+    if (transfer_.auto_init && !exit_after_block_) {
+        units_left_ = transfer_.block_units;
+    } else {
+        active_ = false;
+    }
+}
+
+void SoundCard::emit(int16_t sample) {
+    pending_out_.push_back(sample);
+    if (pending_out_.size() >= kOutputChunk) flush();
+}
+
+void SoundCard::flush() {
+    if (pending_out_.empty()) return;
+    for (AudioOut* out : outputs_) out->play(pending_out_.data(), pending_out_.size());
+    pending_out_.clear();
+}
+
+void SoundCard::rebase_clock() { next_due_ = sample_time(clock_index_ + 1); }
+
+void SoundCard::play_until(MachineTime now) {
+    while (next_due_ <= now) {
+        emit(play_one_sample());
+        ++clock_index_;
+        ++clock_samples_;
+        rebase_clock();
+    }
+    flush();
+}
+
+void SoundCard::advance(MachineTime now) {
+    if (next_due_ > now) return;
+    if (!bus_memory_accessible()) {
+        deferred_ = true;
+        return;
+    }
+    deferred_ = false;
+    play_until(now);
+}
+
+void SoundCard::finish(MachineTime now) {
+    deferred_ = false;
+    play_until(now);
+}
+
+MachineTime SoundCard::next_event(MachineTime now) const {
+    if (deferred_) return now + kRetryDelay;
+    MachineTime t = kNever;
+    if (active_ && !paused_ && units_left_ > 0) {
+        const int channel = transfer_.sixteen && resources_.dma16 >= 0 ? resources_.dma16 : resources_.dma8;
+        if (!dma_->channel(channel).masked) {
+            uint64_t units_per_sample = transfer_.stereo ? 2 : 1;
+            if (transfer_.sixteen && resources_.dma16 < 0) units_per_sample *= 2;
+            t = sample_time(clock_index_ + (units_left_ + units_per_sample - 1) / units_per_sample);
+        }
+    }
+    if (flush_interval_ != 0) {
+        const MachineTime f = sample_time(clock_index_ + flush_interval_);
+        if (f < t) t = f;
+    }
+    return t;
+}
+
+// ---- the machine's factory ------------------------------------------------------
+
+namespace {
+
+// Everything made for one machine; the handle given back to destroy.
+struct SoundHardware final : Device {
+    DmaControllers dma;
+    std::unique_ptr<SoundCard> card;
+    std::unique_ptr<WavFileOut> wav;
+    std::unique_ptr<HostAudioOut> host;
+    bool owns_port(uint16_t) const override { return false; }
+    uint8_t read(uint16_t, MachineTime) override { return 0xFF; }
+    void write(uint16_t, uint8_t, MachineTime) override {}
+};
+
+constexpr uint32_t kHostFlushSamples = 128;  // 5.8 ms
+
+SoundHardware* current_hardware = nullptr;
+
+Device* create_sound_hardware(const MachineConfig& config) {
+    auto* hw = new SoundHardware;
+    hw->card = std::make_unique<SoundCard>(card_resources_from(std::getenv("BLASTER")), &hw->dma, config.sound_card);
+    SoundCard* card = hw->card.get();
+    hw->dma.set_before_access([card](MachineTime now) { card->advance(now); });
+    if (!config.audio_out_path.empty()) {
+        hw->wav = std::make_unique<WavFileOut>(config.audio_out_path);
+        card->add_output(hw->wav.get());
+    }
+    if (config.host_audio && config.clock == ClockKind::real) {
+        hw->host = std::make_unique<HostAudioOut>();
+        if (hw->host->is_open()) {
+            card->add_output(hw->host.get());
+            card->set_flush_interval(kHostFlushSamples);
+        }
+    }
+    bus_attach(&hw->dma);
+    bus_attach(card);
+    current_hardware = hw;
+    return hw;
+}
+
+void destroy_sound_hardware(Device* device) {
+    auto* hw = static_cast<SoundHardware*>(device);
+    hw->card->finish(machine_now());
+    bus_detach(hw->card.get());
+    bus_detach(&hw->dma);
+    if (current_hardware == hw) current_hardware = nullptr;
+    delete hw;  // closes the WAV file with its final sizes
+}
+
+const bool registered = (machine_register_device_factory(create_sound_hardware, destroy_sound_hardware), true);
+
+}  // namespace
+
+void register_sound_devices() {
+    (void)registered;
+    machine_register_device_factory(create_sound_hardware, destroy_sound_hardware);
+}
+
+SoundCard* machine_sound_card() { return current_hardware ? current_hardware->card.get() : nullptr; }
+
+DmaControllers* machine_dma_controllers() { return current_hardware ? &current_hardware->dma : nullptr; }
