@@ -23,8 +23,19 @@ public:
     virtual MachineTime next_event(MachineTime now) const { (void)now; return kNever; }
 };
 
-// Services the machine offers its devices (bus lock held).
+// Attaching and detaching take the bus lock themselves: call them from
+// factories and tests, never from inside a Device method.
 void bus_attach(Device* device);       // the machine does not take ownership
 void bus_detach(Device* device);
+
+// Services the machine offers its devices from inside their methods (bus lock held).
 void pic_raise_irq(int line);          // edge: sets the request bit of line 0..15
 uint8_t* physical_memory();            // 1 MiB + 64 KiB, physical address 0 upwards
+// Whether physical memory may be touched now without racing the CPU. Always
+// true on the virtual clock. On the real clock advance() also runs on the
+// device thread while the CPU thread executes the show; it is true there only
+// while the CPU is parked in a halt or an idle wait, and always true on the
+// CPU thread itself. The CPU thread brings every device up to date before
+// each of its port accesses, so a transfer deferred while this is false is
+// made before the program can learn (through a port) that it happened.
+bool bus_memory_accessible();

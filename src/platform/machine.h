@@ -1,6 +1,20 @@
 // The virtual PC as the host (main.cpp, the front ends and the tests) sees it.
+//
+// Devices made by other modules (the sound card, the DMA controllers) join the
+// machine through a factory registry: a module calls
+// machine_register_device_factory from a static initialiser; machine_start
+// calls every registered `create` (after the built-in devices exist and
+// BLASTER is set, before the device thread starts) and machine_stop calls the
+// matching `destroy` in reverse order (after the device thread has stopped).
+// `create` builds its device(s), attaches them with bus_attach and returns a
+// handle that is given back to `destroy` (which detaches and frees them);
+// nullptr means nothing was made. With no factory registered the machine runs
+// without those devices. A static library leaves out an object file that
+// nothing references, static initialiser included: the program therefore
+// also registers by a named call (main.cpp calls register_sound_devices).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,15 +30,32 @@ struct MachineConfig {
     std::string audio_out_path;       // non-empty: write what the card plays as a WAV
     MachineTime port_cost = 1'000'000;  // virtual clock: machine time per port access (ps)
     const uint8_t* rom_font_8x8 = nullptr;  // 128 glyphs x 8 bytes placed at F000:FA6E
+    bool scan_out = false;            // take the picture once per retrace for machine_snapshot
 };
+
+using DeviceCreate = Device* (*)(const MachineConfig& config);
+using DeviceDestroy = void (*)(Device* device);
+// Up to 8 factories; registering the same pair twice has no further effect.
+void machine_register_device_factory(DeviceCreate create, DeviceDestroy destroy);
 
 // What dos_exit unwinds the CPU thread with; machine_launch catches it and
 // tests may too (EXPECT_THROW(..., MachineExit)).
 struct MachineExit { int code; };
 
-// Builds the machine; on the virtual clock the calling thread is its CPU.
+// Builds the machine at power-on (a running one is stopped first); the calling
+// thread is its CPU until machine_launch hands that role to a thread of its
+// own. The operations of pc.h start a virtual-clock machine with the default
+// configuration if none runs.
+//
+// Both clocks: a handler runs with interrupts disabled and returns with them
+// enabled again; disable_interrupts, enable_interrupts and halts inside a
+// handler do nothing. A halt returns once a handler has run, or, when nothing
+// can end it, at the next retrace (no event at all) or after one second of
+// machine time (virtual clock) or 100 ms (real clock).
 void machine_start(const MachineConfig& config);
-// Tears it down (devices, device thread, audio outputs). Safe to call twice.
+// Tears it down (devices, device thread, audio outputs); waits for a launched
+// CPU thread first. Call it from the CPU thread or after machine_join. Safe to
+// call twice.
 void machine_stop();
 bool machine_running();
 const MachineConfig& machine_config();
@@ -59,3 +90,16 @@ struct MachineStats {
     uint64_t interrupts = 0;        // handlers run
 };
 MachineStats machine_stats();
+
+// ---- test seams ------------------------------------------------------------
+// The retrace starts that follow the next scheduled one come these many PIT
+// counts apart (each start lies on a PIT count boundary); after the n-th the
+// nominal 70.086 Hz period resumes from the last scripted start.
+void vga_script_retrace_intervals(const uint32_t* pit_counts, size_t n);
+// While suppressed the VGA produces no retrace at all (bit 3 of 0x3DA stays
+// clear); lifting it schedules the next retrace one nominal period later.
+void vga_suppress_retraces(bool suppressed);
+struct DacEntry { uint8_t red, green, blue; };  // 6-bit values
+DacEntry vga_dac_entry(int index);
+// Writes to the DAC ports 0x3C8 and 0x3C9 since machine_start.
+uint64_t vga_dac_write_count();

@@ -1,0 +1,79 @@
+// The host entry: takes the host's options out of the command line, builds
+// the virtual PC and a front end, runs the show on the machine's CPU thread
+// with its own arguments and returns the show's exit code.
+#include <cstdio>
+
+#include "platform/front_end.h"
+#include "platform/host_options.h"
+#include "platform/machine.h"
+#include "platform/sb16.h"
+#include "shell/entry.h"
+#include "shell/loop_stats.h"
+#include "video/glyph_tables.h"
+
+namespace {
+
+void print_stats() {
+    const LoopStats loop = loop_stats();
+    const MachineStats machine = machine_stats();
+    std::fprintf(stderr, "amour: ticks counted: %u\n", loop.ticks);
+    std::fprintf(stderr, "amour: missed retraces: %u\n", loop.missed_retraces);
+    std::fprintf(stderr, "amour: frames presented: %u\n", loop.frames_presented);
+    std::fprintf(stderr, "amour: main-loop passes: %u, slowest %.3f ms, median %.3f ms\n", loop.passes,
+                 loop.slowest_pass_ms, loop.median_pass_ms);
+    std::fprintf(stderr, "amour: machine: %llu retraces, %llu halts, %llu idle calls, %llu interrupts\n",
+                 static_cast<unsigned long long>(machine.retraces),
+                 static_cast<unsigned long long>(machine.halts),
+                 static_cast<unsigned long long>(machine.idle_calls),
+                 static_cast<unsigned long long>(machine.interrupts));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    HostOptions options = parse_host_options(argc, argv);
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "amour: %s\nTry 'amour --help' for more information.\n", options.error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(host_usage(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("amour %s\n", AMOUR_VERSION);
+        return 0;
+    }
+
+    bool windowed = false;
+    if (!options.headless) {
+        windowed = display_announced() && window_open();
+        if (!windowed) std::fputs("amour: no display, running headless\n", stderr);
+    }
+
+    MachineConfig config;
+    config.clock = options.clock_given ? options.clock : (windowed ? ClockKind::real : ClockKind::virtual_time);
+    config.sound_card = !options.no_sound_card;
+    config.host_audio = windowed && config.clock == ClockKind::real;
+    config.audio_out_path = options.audio_out;
+    config.rom_font_8x8 = glyphs_8x8;
+    config.scan_out = windowed;
+
+    install_escape_signals();
+    // The sound card's file is reached only through its factory: register it
+    // by name so that the linker keeps it.
+    register_sound_devices();
+    machine_start(config);
+    const int show_argc = static_cast<int>(options.show_args.size()) - 1;
+    machine_launch(demo_main, show_argc, options.show_args.data());
+    if (windowed) {
+        window_run();
+    } else {
+        headless_run();
+    }
+    const int code = machine_join();
+    if (options.stats) print_stats();
+    machine_stop();
+    if (windowed) window_close();
+    return code;
+}

@@ -1,0 +1,118 @@
+#include "platform/host_options.h"
+
+#include <cstring>
+
+namespace {
+
+// "--name" alone, or "--name=value" with the value after the sign.
+bool option_named(const char* arg, const char* name, const char** value) {
+    const size_t n = std::strlen(name);
+    if (std::strncmp(arg, name, n) != 0) return false;
+    if (arg[n] == 0) {
+        *value = nullptr;
+        return true;
+    }
+    if (arg[n] == '=') {
+        *value = arg + n + 1;
+        return true;
+    }
+    return false;
+}
+
+bool flag(const char* arg, const char* name, bool* out, std::string* error) {
+    const char* value = nullptr;
+    if (!option_named(arg, name, &value)) return false;
+    if (value) {
+        *error = std::string("option '") + name + "' doesn't allow an argument";
+    } else {
+        *out = true;
+    }
+    return true;
+}
+
+// An option with a value, given as "--name=value" or "--name value".
+bool valued(int argc, char** argv, int* i, const char* name, const char** out, std::string* error) {
+    const char* value = nullptr;
+    if (!option_named(argv[*i], name, &value)) return false;
+    if (!value) {
+        if (*i + 1 >= argc) {
+            *error = std::string("option '") + name + "' requires an argument";
+            return true;
+        }
+        value = argv[++*i];
+    }
+    *out = value;
+    return true;
+}
+
+void parse_clock(const char* value, HostOptions* o) {
+    if (std::strcmp(value, "real") == 0) {
+        o->clock = ClockKind::real;
+    } else if (std::strcmp(value, "virtual") == 0) {
+        o->clock = ClockKind::virtual_time;
+    } else {
+        o->error = std::string("invalid argument '") + value + "' for '--clock' (real or virtual)";
+        return;
+    }
+    o->clock_given = true;
+}
+
+}  // namespace
+
+HostOptions parse_host_options(int argc, char** argv) {
+    HostOptions o;
+    if (argc > 0) o.show_args.push_back(argv[0]);
+    bool host_options_over = false;
+    for (int i = 1; i < argc && o.error.empty(); ++i) {
+        const char* arg = argv[i];
+        if (host_options_over || std::strncmp(arg, "--", 2) != 0) {
+            o.show_args.push_back(argv[i]);
+            continue;
+        }
+        if (arg[2] == 0) {
+            host_options_over = true;
+            continue;
+        }
+        const char* value = nullptr;
+        if (flag(arg, "--headless", &o.headless, &o.error) || flag(arg, "--stats", &o.stats, &o.error) ||
+            flag(arg, "--no-sound-card", &o.no_sound_card, &o.error) ||
+            flag(arg, "--help", &o.help, &o.error) || flag(arg, "--version", &o.version, &o.error)) {
+            continue;
+        }
+        if (valued(argc, argv, &i, "--clock", &value, &o.error)) {
+            if (value) parse_clock(value, &o);
+            continue;
+        }
+        if (valued(argc, argv, &i, "--audio-out", &value, &o.error)) {
+            if (value) o.audio_out = value;
+            continue;
+        }
+        o.error = std::string("unrecognized option '") + arg + "'";
+    }
+    o.show_args.push_back(nullptr);
+    return o;
+}
+
+const char* host_usage() {
+    return "Usage: amour [HOST OPTION]... [SHOW OPTION]...\n"
+           "Plays the show in a window, or headless without a display.\n"
+           "\n"
+           "Host options:\n"
+           "      --headless          no window and no sound device (virtual clock by default)\n"
+           "      --clock=real|virtual  device time from the host clock, or a deterministic\n"
+           "                          machine clock that skips idle waits\n"
+           "      --stats             after the show, print loop and machine figures on stderr\n"
+           "      --no-sound-card     the sound card does not answer: the show runs silent\n"
+           "      --audio-out FILE    also write what the sound card plays as a WAV file\n"
+           "      --help              display this help and exit\n"
+           "      --version           output version information and exit\n"
+           "\n"
+           "Show options (DOS style, any case):\n"
+           "  /REC [file]   record to an AVI file (default DEMO.AVI)\n"
+           "  /FAST         with /REC: record as fast as the machine allows\n"
+           "  /TIME t       with /REC: stop after t (seconds or m:ss)\n"
+           "  /FADE t       with /REC and /TIME: closing fade length (default 3)\n"
+           "  /NOIDLE       spin instead of idling while waiting for a frame\n"
+           "\n"
+           "Esc ends the show; so do closing the window, SIGINT and SIGTERM.\n";
+}

@@ -1,0 +1,25 @@
+// The host's own options (GNU style, "--name" or "--name=value"), taken out
+// of the command line; everything else is left for the show, in order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+struct HostOptions {
+    bool headless = false;
+    bool clock_given = false;
+    ClockKind clock = ClockKind::virtual_time;
+    bool stats = false;
+    bool no_sound_card = false;
+    std::string audio_out;
+    bool help = false;
+    bool version = false;
+    std::string error;              // a usage error, already worded for stderr
+    std::vector<char*> show_args;   // argv[0], then the show's own arguments
+};
+
+// "--" ends the host options: what follows goes to the show unchanged.
+HostOptions parse_host_options(int argc, char** argv);
+const char* host_usage();

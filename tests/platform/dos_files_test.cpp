@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/pc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void write_file(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+std::string read_all(std::FILE* f) {
+    std::string text;
+    char buffer[256];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+    return text;
+}
+
+// Opens `name` for reading; "<none>" when it cannot be opened.
+std::string contents(const char* name) {
+    std::FILE* f = dos_fopen(name, "rb");
+    return f ? read_all(f) : "<none>";
+}
+
+class DosFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/amour-dos-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        old_ = fs::current_path();
+        fs::current_path(dir_);
+        write_file(dir_ / "Audios" / "Point.WAV", "point");
+        write_file(dir_ / "exact.txt", "lower");
+        write_file(dir_ / "EXACT.TXT", "upper");
+    }
+    void TearDown() override {
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+    }
+    fs::path dir_;
+    fs::path old_;
+};
+
+TEST_F(DosFilesTest, NamesResolveAsOnDos) {
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"audios\\point.wav", "point"},
+        {"AUDIOS\\POINT.WAV", "point"},
+        {"audios/Point.wav", "point"},
+        {"audios\\\\point.wav", "point"},
+        {"exact.txt", "lower"},   // an exact name wins over other cases
+        {"EXACT.TXT", "upper"},
+        {"Exact.Txt", "upper"},   // otherwise the first in byte order
+        {"audios\\missing.wav", "<none>"},
+        {"nowhere\\point.wav", "<none>"},
+        {"", "<none>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(contents(c.name), c.text) << c.name;
+    const std::string absolute = (dir_ / "AUDIOS" / "POINT.WAV").string();
+    EXPECT_EQ(contents(absolute.c_str()), "point");
+}
+
+TEST_F(DosFilesTest, WritingCreatesInTheCurrentDirectoryThroughExistingFolders) {
+    std::FILE* f = dos_fopen("AUDIOS\\NEW.BIN", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("new", f);
+    std::fclose(f);
+    EXPECT_TRUE(fs::exists(dir_ / "Audios" / "NEW.BIN"));
+    EXPECT_EQ(contents("audios\\new.bin"), "new");
+    EXPECT_EQ(dos_fopen("missing\\out.avi", "wb"), nullptr);
+
+    f = dos_fopen("point.TXT", "wb");  // no such name: created as given
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_TRUE(fs::exists(dir_ / "point.TXT"));
+}
+
+TEST_F(DosFilesTest, FilesBesideTheExecutableComeFirst) {
+    char exe[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(n, 0);
+    exe[n] = 0;
+    const fs::path beside = fs::path(exe).parent_path() / "amour-dos-probe.txt";
+    write_file(beside, "beside");
+    write_file(dir_ / "AMOUR-DOS-PROBE.TXT", "here");
+    EXPECT_EQ(contents("amour-dos-probe.txt"), "beside");
+    fs::remove(beside);
+    EXPECT_EQ(contents("amour-dos-probe.txt"), "here");
+}
+
+}  // namespace

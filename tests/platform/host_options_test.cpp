@@ -1,0 +1,74 @@
+#include "platform/host_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+    HostOptions options;
+    std::vector<std::string> show;
+};
+
+Parsed parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "amour");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Parsed p{parse_host_options(static_cast<int>(args.size()), argv.data()), {}};
+    EXPECT_EQ(p.options.show_args.back(), nullptr);
+    for (char* a : p.options.show_args) {
+        if (a) p.show.emplace_back(a);
+    }
+    return p;
+}
+
+TEST(HostOptionsTest, HostOptionsAreTakenOutAndTheRestKeepsItsOrder) {
+    const Parsed p = parse({"--headless", "/REC", "show.avi", "--stats", "/FAST", "--no-sound-card"});
+    EXPECT_TRUE(p.options.error.empty());
+    EXPECT_TRUE(p.options.headless);
+    EXPECT_TRUE(p.options.stats);
+    EXPECT_TRUE(p.options.no_sound_card);
+    EXPECT_FALSE(p.options.clock_given);
+    EXPECT_EQ(p.show, (std::vector<std::string>{"amour", "/REC", "show.avi", "/FAST"}));
+}
+
+TEST(HostOptionsTest, ValuesComeAfterAnEqualsSignOrAsTheNextArgument) {
+    struct Case {
+        std::vector<std::string> args;
+        bool real;
+        std::string audio_out;
+        std::vector<std::string> show;
+    };
+    const Case cases[] = {
+        {{"--clock=real"}, true, "", {"amour"}},
+        {{"--clock", "virtual", "/TIME", "5"}, false, "", {"amour", "/TIME", "5"}},
+        {{"--audio-out", "out.wav", "/REC"}, false, "out.wav", {"amour", "/REC"}},
+        {{"--audio-out=b.wav", "--clock=real"}, true, "b.wav", {"amour"}},
+        {{"--", "--headless", "/REC"}, false, "", {"amour", "--headless", "/REC"}},
+        {{"-x", "/noidle"}, false, "", {"amour", "-x", "/noidle"}},
+    };
+    for (const Case& c : cases) {
+        const Parsed p = parse(c.args);
+        EXPECT_TRUE(p.options.error.empty()) << p.options.error;
+        EXPECT_EQ(p.options.clock == ClockKind::real, c.real) << c.args[0];
+        EXPECT_EQ(p.options.audio_out, c.audio_out) << c.args[0];
+        EXPECT_EQ(p.show, c.show) << c.args[0];
+        EXPECT_FALSE(p.options.headless);
+    }
+}
+
+TEST(HostOptionsTest, MistakesAreUsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--bogus"}, {"--clock=fast"}, {"--audio-out"}, {"--headless=yes"}, {"--clock"}, {"--head"},
+    };
+    for (const auto& args : cases) {
+        EXPECT_FALSE(parse(args).options.error.empty()) << args[0];
+    }
+    EXPECT_TRUE(parse({"--help"}).options.help);
+    EXPECT_TRUE(parse({"--version"}).options.version);
+}
+
+}  // namespace
