@@ -14,4 +14,15 @@ cmake -S "$here" -B "$here/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAMOUR
 cmake --build "$here/build-asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$here/build-asan" --output-on-failure -j "$jobs" -L unit
+# The loaders of outside input under libFuzzer, briefly (clang).
+cmake -S "$here" -B "$here/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DAMOUR_FUZZ=ON -DAMOUR_TESTS=OFF >/dev/null
+fuzzers=$(cd "$here/fuzz" && ls *.cpp | sed 's/\.cpp$//')
+cmake --build "$here/build-fuzz" -j "$jobs" --target $fuzzers
+for f in $fuzzers; do
+  echo "fuzzing $f"
+  mkdir -p "$here/build-fuzz/corpus/$f"
+  "$here/build-fuzz/fuzz/$f" -max_total_time=20 -max_len=4096 -rss_limit_mb=1024 \
+    "$here/build-fuzz/corpus/$f" 2>&1 | tail -n 2
+done
 echo "All tests passed."
