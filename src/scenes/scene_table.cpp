@@ -4,13 +4,13 @@
 
 const SceneTick scene_tick_table[15] = {
     scene00_tick,
-    black_scene_tick<1>,
-    black_scene_tick<2>,
+    scene01_tick,
+    scene02_tick,
     scene03_tick,
     scene04_tick,
-    black_scene_tick<5>,
+    scene05_tick,
     scene06_tick,
-    black_scene_tick<7>,
+    scene07_tick,
     scene08_tick,
     black_scene_tick<9>,
     scene10_tick,
