@@ -15,10 +15,10 @@ if have ffprobe; then
 fi
 
 set +e
-out=$("$amour" --headless /REC "$work/missing/dir/x.avi"); code=$?
+out=$("$amour" --headless /REC missing/dir/x.avi); code=$?
 set -e
 expect_eq "$code" 1 "exit code when the file cannot be created"
-expect_eq "$out" "Enregistrement $work/missing/dir/x.avi : impossible de creer le fichier"$'\n0 images, 0,00 s' "failure report"
+expect_eq "$out" "Enregistrement missing/dir/x.avi : impossible de creer le fichier"$'\n0 images, 0,00 s' "failure report"
 
 "$amour" --headless --clock=real >play.txt &
 pid=$!
