@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Turns a recording of the show into one contact sheet per scene: six frames
-# taken at 10 %, 25 %, 40 %, 55 %, 70 % and 90 % of the scene, tiled 3 x 2.
+# taken at 10 %, 25 %, 40 %, 55 %, 70 % and 90 % of the scene (the landscape:
+# within its first 44 %), tiled 3 x 2.
 # Usage: scripts/contact-sheet.sh RECORDING.avi OUTDIR [scene ...]
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: $0 RECORDING.avi OUTDIR [scene ...]" >&2; exit 2; }
@@ -16,7 +17,10 @@ for s in "${scenes[@]}"; do
   for ((p = 0; p < s; p++)); do start=$((start + durations[p] + 1)); done
   d=${durations[s]}
   sel=""
-  for pct in 10 25 40 55 70 90; do
+  pcts="10 25 40 55 70 90"
+  # The landscape goes dark after 18.5 s of its 40: look at its first half.
+  [ "$s" = 4 ] && pcts="5 12 20 28 36 44"
+  for pct in $pcts; do
     n=$((start + d * pct / 100))
     sel="${sel:+$sel+}eq(n\\,$n)"
   done
