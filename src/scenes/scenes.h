@@ -14,7 +14,3 @@ void scene10_tick();
 void scene11_tick();
 void scene12_tick();
 void scene14_tick();
-
-// A slot whose scene is not in the show yet runs black for that scene's
-// duration and phases, so the show keeps its timing.
-template <int N> void black_scene_tick();
