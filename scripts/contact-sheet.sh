@@ -3,6 +3,7 @@
 # taken at 10 %, 25 %, 40 %, 55 %, 70 % and 90 % of the scene (the landscape:
 # within its first 44 %), tiled 3 x 2.
 # Usage: scripts/contact-sheet.sh RECORDING.avi OUTDIR [scene ...]
+# SHEET_WIDTH sets the width of each frame on the sheet (default 320, 1:1).
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: $0 RECORDING.avi OUTDIR [scene ...]" >&2; exit 2; }
 avi=$1; out=$2; shift 2
@@ -24,7 +25,7 @@ for s in "${scenes[@]}"; do
     n=$((start + d * pct / 100))
     sel="${sel:+$sel+}eq(n\\,$n)"
   done
-  ffmpeg -v error -y -i "$avi" -vf "select='$sel',scale=640:400:flags=neighbor,tile=3x2:padding=4" \
+  ffmpeg -v error -y -i "$avi" -vf "select='$sel',scale=${SHEET_WIDTH:-320}:-1:flags=neighbor,tile=3x2:padding=4" \
     -frames:v 1 -fps_mode passthrough "$out/scene$(printf %02d "$s").png"
   echo "$out/scene$(printf %02d "$s").png"
 done
