@@ -1,0 +1,36 @@
+// Feeds arbitrary files to the module loader and plays whatever loads for
+// three seconds through the player and the renderer. A load either fails
+// with one of the loader's codes and leaves nothing loaded, or succeeds; the
+// memory it takes stays bounded whatever the header declares.
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "audio/music.h"
+#include "audio/s3m_module.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready = [] {
+        module_set_rate(22050);
+        return true;
+    }();
+    (void)ready;
+    if (size == 0 || size > (1u << 20)) return 0;
+    std::FILE* f = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    if (f == nullptr) return 0;
+    // The last byte chooses the mode override, so both players run on any header.
+    set_module_mode(data[size - 1] % 3);
+    const int32_t result = load_module_from(f);
+    std::fclose(f);
+
+    const MusicState& s = music_state();
+    if (result != 0) {
+        if (result < 2 || result > 4 || s.module_loaded || s.instrument_count || s.pattern_count) __builtin_trap();
+        return 0;
+    }
+    if (!s.module_loaded || s.sample_bytes > kModuleSampleBudget) __builtin_trap();
+    std::vector<int16_t> block(256);
+    for (int i = 0; i < 3 * 22050 / 256; ++i) music_render(block.data(), 256);
+    music_unload();
+    return 0;
+}

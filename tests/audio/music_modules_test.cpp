@@ -1,0 +1,239 @@
+// The show's two modules as the build generated them: they read back through
+// the loader exactly as composed, and rendered through the player they are
+// of a reasonable level, never clip and never fall silent. Each rendering is
+// also written to a WAV file in the test's temporary directory for
+// listening.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../../tools/audiogen/music_modules.h"
+#include "s3m_fixture.h"
+
+namespace {
+
+using namespace music_test;
+
+std::string module_path(const char* name) { return std::string(AMOUR_BUILD_DIR "/audios/") + name + ".s3m"; }
+
+// The stored form of a composed sample: unsigned 8-bit mono.
+std::vector<uint8_t> expected_frames(const s3m::Instrument& inst, uint16_t format) {
+    const uint32_t width = (inst.flags & s3m::kSixteenBit) ? 2 : 1;
+    const bool stereo = (inst.flags & s3m::kStereo) != 0;
+    std::vector<uint8_t> out(inst.length);
+    for (uint32_t i = 0; i < inst.length; ++i) {
+        auto byte = [&](uint32_t channel) {
+            uint8_t b = inst.data[(channel * inst.length + i) * width + width - 1];
+            return format == s3m::kSignedSamples ? static_cast<uint8_t>(b ^ 0x80) : b;
+        };
+        out[i] = stereo ? static_cast<uint8_t>((byte(0) + byte(1)) / 2) : byte(0);
+    }
+    return out;
+}
+
+void expect_loaded_as_composed(const s3m::Module& m) {
+    const MusicState& s = music_state();
+    ASSERT_EQ(s.instrument_count, static_cast<int32_t>(m.instruments.size()));
+    ASSERT_EQ(s.pattern_count, static_cast<int32_t>(m.patterns.size()));
+    ASSERT_GE(s.order_count, static_cast<int32_t>(m.orders.size()));
+    for (size_t i = 0; i < m.orders.size(); ++i) EXPECT_EQ(s.orders[i], m.orders[i]);
+    for (size_t i = 0; i < m.instruments.size(); ++i) {
+        const s3m::Instrument& want = m.instruments[i];
+        const Instrument& got = s.instruments[i];
+        ASSERT_NE(got.sample_data, nullptr) << want.name;
+        EXPECT_EQ(got.length, want.length) << want.name;
+        EXPECT_EQ(got.looped, want.flags & s3m::kLoop) << want.name;
+        EXPECT_EQ(got.loop_start, want.loop_start) << want.name;
+        EXPECT_EQ(got.loop_end, want.loop_end) << want.name;
+        EXPECT_EQ(got.c2_speed, want.c2_speed) << want.name;
+        EXPECT_EQ(got.default_volume, want.volume) << want.name;
+        if (want.flags & s3m::kLoop) {
+            EXPECT_LE(want.loop_end, want.length) << want.name;
+        }
+        std::vector<uint8_t> frames(got.sample_data, got.sample_data + got.length);
+        EXPECT_EQ(frames, expected_frames(want, m.sample_format)) << want.name;
+    }
+    for (size_t p = 0; p < m.patterns.size(); ++p) {
+        const std::vector<uint8_t> packed = s3m::pack_pattern(m.patterns[p]);
+        const Pattern& got = s.patterns[p];
+        ASSERT_NE(got.packed, nullptr) << p;
+        ASSERT_GE(got.packed_length, packed.size()) << p;
+        EXPECT_TRUE(std::equal(packed.begin(), packed.end(), got.packed)) << "pattern " << p;
+        EXPECT_LT(got.row_start[63], got.packed_length) << "pattern " << p << " has all its rows";
+    }
+}
+
+struct Analysis {
+    double seconds_to_loop = 0;
+    int32_t peak = 0;
+    uint32_t clipped = 0;
+    double rms_db = -200;
+    double loudest_second_db = -200;
+    double quietest_window_db = 0;  // 100 ms windows after the first two seconds
+    double longest_quiet_ms = 0;    // run of windows below -50 dBFS
+};
+
+double db(double rms) { return rms > 0 ? 20 * std::log10(rms / 32768.0) : -200; }
+
+void write_wav(const std::string& path, const std::vector<int16_t>& samples) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return;
+    auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
+    auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
+    const uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
+    std::fwrite("RIFF", 1, 4, f), u32(36 + bytes), std::fwrite("WAVEfmt ", 1, 8, f);
+    u32(16), u16(1), u16(1), u32(22050), u32(44100), u16(2), u16(16);
+    std::fwrite("data", 1, 4, f), u32(bytes);
+    std::fwrite(samples.data(), 2, samples.size(), f);
+    std::fclose(f);
+}
+
+// Renders the module from its start until just after it loops.
+Analysis render_until_loop(const char* name, double limit_seconds) {
+    Analysis a;
+    std::vector<int16_t> all;
+    std::vector<int16_t> block(315);
+    while (!music_state().module_looped && all.size() < limit_seconds * 22050) {
+        music_render(block.data(), 315);
+        all.insert(all.end(), block.begin(), block.end());
+    }
+    a.seconds_to_loop = all.size() / 22050.0;
+    write_wav(::testing::TempDir() + "amour_music_" + name + ".wav", all);
+
+    double total = 0;
+    for (int16_t v : all) {
+        a.peak = std::max<int32_t>(a.peak, std::abs(static_cast<int32_t>(v)));
+        if (v == 32767 || v == -32768) ++a.clipped;
+        total += static_cast<double>(v) * v;
+    }
+    a.rms_db = db(std::sqrt(total / all.size()));
+    const size_t window = 2205;
+    double quiet_run = 0;
+    for (size_t start = 0; start + 22050 <= all.size(); start += 22050) {
+        double sum = 0;
+        for (size_t i = start; i < start + 22050; ++i) sum += static_cast<double>(all[i]) * all[i];
+        a.loudest_second_db = std::max(a.loudest_second_db, db(std::sqrt(sum / 22050)));
+    }
+    for (size_t start = 2 * 22050; start + window <= all.size(); start += window) {
+        double sum = 0;
+        for (size_t i = start; i < start + window; ++i) sum += static_cast<double>(all[i]) * all[i];
+        const double level = db(std::sqrt(sum / window));
+        a.quietest_window_db = std::min(a.quietest_window_db, level);
+        quiet_run = level < -50 ? quiet_run + 100 : 0;
+        a.longest_quiet_ms = std::max(a.longest_quiet_ms, quiet_run);
+    }
+    std::printf("%s: loops after %.1f s, peak %d (%.1f dBFS), rms %.1f dBFS, loudest second %.1f dBFS, "
+                "quietest 100 ms %.1f dBFS, %u clipped\n",
+                name, a.seconds_to_loop, a.peak, db(a.peak), a.rms_db, a.loudest_second_db, a.quietest_window_db,
+                a.clipped);
+    return a;
+}
+
+// Which commands a module's patterns use: "D", "S9F", "SB" ... and "Z<80"
+// (cutoff), "Z8x" (resonance), "Tslide" (T below 32).
+std::vector<std::string> commands_used(const s3m::Module& m) {
+    std::vector<std::string> used;
+    auto add = [&](const std::string& name) {
+        if (std::find(used.begin(), used.end(), name) == used.end()) used.push_back(name);
+    };
+    for (const s3m::Pattern& p : m.patterns) {
+        for (const auto& row : p.rows) {
+            for (const s3m::Cell& c : row) {
+                if (c.command == 0) continue;
+                const char letter = static_cast<char>('A' + c.command - 1);
+                add(std::string(1, letter));
+                if (letter == 'S') add(c.info == 0x9F ? "S9F" : std::string("S") + "0123456789ABCDEF"[c.info >> 4]);
+                if (letter == 'Z') add(c.info < 0x80 ? "Z<80" : "Z8x");
+                if (letter == 'T' && c.info < 32) add("Tslide");
+            }
+        }
+    }
+    return used;
+}
+
+class ShowModulesTest : public MusicTest {};
+
+TEST_F(ShowModulesTest, NappeReadsBackAsComposed) {
+    const s3m::Module m = compose_nappe();
+    ASSERT_FALSE(m.patterns.empty());
+    ASSERT_EQ(load_module(module_path("nappe").c_str()), 0);
+    EXPECT_EQ(module_mode(), 1);
+    EXPECT_GE(music_state().channel_count, 8);
+    expect_loaded_as_composed(m);
+}
+
+TEST_F(ShowModulesTest, AbysseReadsBackAsComposed) {
+    const s3m::Module m = compose_abysse();
+    ASSERT_FALSE(m.patterns.empty());
+    ASSERT_EQ(load_module(module_path("abysse").c_str()), 0);
+    EXPECT_EQ(module_mode(), 2);
+    expect_loaded_as_composed(m);
+}
+
+TEST_F(ShowModulesTest, EachModuleUsesItsEffects) {
+    const std::vector<std::string> nappe = commands_used(compose_nappe());
+    for (const char* c : {"D", "E", "F", "G", "H", "J", "K", "L", "O", "Q", "R", "T", "V", "SB", "SC", "SD", "SE"}) {
+        EXPECT_NE(std::find(nappe.begin(), nappe.end(), c), nappe.end()) << "nappe lacks " << c;
+    }
+    const std::vector<std::string> abysse = commands_used(compose_abysse());
+    for (const char* c : {"Z<80", "Z8x", "S9F", "M", "N", "W", "T", "Tslide"}) {
+        EXPECT_NE(std::find(abysse.begin(), abysse.end(), c), abysse.end()) << "abysse lacks " << c;
+    }
+}
+
+// The formats the two modules cover between them, so that the show's loader
+// meets each kind of sample.
+TEST_F(ShowModulesTest, InstrumentsCoverTheSampleFormats) {
+    const s3m::Module nappe = compose_nappe(), abysse = compose_abysse();
+    EXPECT_EQ(nappe.sample_format, s3m::kUnsignedSamples);
+    EXPECT_EQ(abysse.sample_format, s3m::kSignedSamples);
+    int sixteen = 0, eight = 0, stereo = 0, looped = 0, one_shot = 0;
+    for (const s3m::Module* m : {&nappe, &abysse}) {
+        for (const s3m::Instrument& inst : m->instruments) {
+            (inst.flags & s3m::kSixteenBit ? sixteen : eight) += 1;
+            stereo += (inst.flags & s3m::kStereo) != 0;
+            (inst.flags & s3m::kLoop ? looped : one_shot) += 1;
+            // Some readers of the format take only the low 16 bits of C2 speed.
+            EXPECT_LE(inst.c2_speed, 65535u) << inst.name;
+            EXPECT_LE(inst.name.size(), 28u);
+            EXPECT_LE(inst.filename.size(), 12u);
+        }
+    }
+    EXPECT_GT(sixteen, 0);
+    EXPECT_GT(eight, 0);
+    EXPECT_EQ(stereo, 1);
+    EXPECT_GT(looped, 0);
+    EXPECT_GT(one_shot, 0);
+}
+
+TEST_F(ShowModulesTest, NappeSoundsRight) {
+    ASSERT_EQ(load_module(module_path("nappe").c_str()), 0);
+    Analysis a = render_until_loop("nappe", 300);
+    EXPECT_GT(a.seconds_to_loop, 165);
+    EXPECT_LT(a.seconds_to_loop, 200);
+    EXPECT_EQ(a.clipped, 0u);
+    EXPECT_LT(a.peak, 26000);
+    EXPECT_GT(a.rms_db, -26);
+    EXPECT_LT(a.rms_db, -14);
+    EXPECT_LT(a.loudest_second_db, -10);
+    EXPECT_EQ(a.longest_quiet_ms, 0);
+}
+
+TEST_F(ShowModulesTest, AbysseSoundsRight) {
+    ASSERT_EQ(load_module(module_path("abysse").c_str()), 0);
+    Analysis a = render_until_loop("abysse", 120);
+    EXPECT_GT(a.seconds_to_loop, 55);
+    EXPECT_LT(a.seconds_to_loop, 75);
+    EXPECT_EQ(a.clipped, 0u);
+    EXPECT_LT(a.peak, 26000);
+    EXPECT_GT(a.rms_db, -28);
+    EXPECT_LT(a.rms_db, -14);
+    EXPECT_LT(a.loudest_second_db, -10);
+    EXPECT_EQ(a.longest_quiet_ms, 0);
+}
+
+}  // namespace
