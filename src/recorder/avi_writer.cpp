@@ -18,7 +18,6 @@ constexpr uint32_t kWidth = 320;
 constexpr uint32_t kHeight = 200;
 constexpr uint32_t kFramesPerSecond = 70;
 constexpr uint32_t kSampleRate = 22050;
-constexpr uint32_t kIndexKeyFrame = 0x10;
 constexpr uint32_t kAudioSuggestedBuffer = kAudioBlockBytes + 8;
 
 // Starts a LIST and returns the position of its size field.
