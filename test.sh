@@ -22,6 +22,11 @@ cmake --build "$here/build-fuzz" -j "$jobs" --target $fuzzers
 for f in $fuzzers; do
   echo "fuzzing $f"
   mkdir -p "$here/build-fuzz/corpus/$f"
+  # Seed the loaders with the show's own files.
+  case $f in
+    wav_fuzz) cp "$here"/build-test/audios/*.wav "$here/build-fuzz/corpus/$f/" ;;
+    s3m_fuzz) cp "$here"/build-test/audios/*.s3m "$here/build-fuzz/corpus/$f/" ;;
+  esac
   "$here/build-fuzz/fuzz/$f" -max_total_time=20 -max_len=4096 -rss_limit_mb=1024 \
     "$here/build-fuzz/corpus/$f" 2>&1 | tail -n 2
 done
