@@ -3,6 +3,7 @@
 // playback, and for the show's two modules.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -50,18 +51,22 @@ std::vector<uint8_t> sixteen_channel_module() {
     return s3m::write_module(m);
 }
 
+// Renders 256-sample blocks, as the audio engine asks for them, and reports
+// the time per output sample and the share of one core that rendering at
+// 22050 Hz takes.
 void render_blocks(benchmark::State& state) {
     std::vector<int16_t> block(256);
     uint64_t samples = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         music_render(block.data(), 256);
         benchmark::DoNotOptimize(block.data());
         samples += 256;
     }
-    state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(samples),
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["core_percent_at_22050"] = benchmark::Counter(
-        static_cast<double>(samples) / 22050.0 / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    const double ns_per_sample = samples != 0 ? ns / static_cast<double>(samples) : 0.0;
+    state.counters["ns_per_sample"] = ns_per_sample;
+    state.counters["core_percent_at_22050"] = ns_per_sample * 22050 / 1e7;
     state.SetItemsProcessed(static_cast<int64_t>(samples));
 }
 
