@@ -123,17 +123,10 @@ void draw_star_flight(uint32_t ms_unsigned) {
 
 void scene3_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress) {
     draw_star_flight(elapsed * 1000u / 70u);
-    const float fraction = static_cast<float>(progress) / 1000.0f;
-    if (phase == phase_in) {
-        set_palette_scaled(flight.palette, fraction);
-    } else if (phase == phase_out) {
-        set_palette_scaled(flight.palette, 1.0f - fraction);
-        if (!flight.fade_cue_done) {
-            if (flight.breath_sound >= 0) ramp_sound_volume(flight.breath_sound, 0, 2000);
-            flight.fade_cue_done = 1;
-        }
-    } else {
-        set_palette(flight.palette);
+    show_phase_palette(flight.palette, phase, progress);
+    if (phase == phase_out && !flight.fade_cue_done) {
+        if (flight.breath_sound >= 0) ramp_sound_volume(flight.breath_sound, 0, 2000);
+        flight.fade_cue_done = 1;
     }
     present_frame();
 }

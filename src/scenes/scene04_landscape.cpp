@@ -230,17 +230,10 @@ void scene4_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress) {
         return;
     }
     draw_landscape(landscape_camera(elapsed * 1000u / 70u));
-    const float fraction = static_cast<float>(progress) / 1000.0f;
-    if (phase == phase_in) {
-        set_palette_scaled(land.palette, fraction);
-    } else if (phase == phase_out) {
-        set_palette_scaled(land.palette, 1.0f - fraction);
-        if (!land.fade_cue_done) {
-            if (land.breath_sound >= 0) ramp_sound_volume(land.breath_sound, 0, 3500);
-            land.fade_cue_done = 1;
-        }
-    } else {
-        set_palette(land.palette);
+    show_phase_palette(land.palette, phase, progress);
+    if (phase == phase_out && !land.fade_cue_done) {
+        if (land.breath_sound >= 0) ramp_sound_volume(land.breath_sound, 0, 3500);
+        land.fade_cue_done = 1;
     }
     present_frame();
 }

@@ -140,14 +140,7 @@ void draw_hillside(int32_t ms) {
 
 void scene6_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress) {
     draw_hillside(static_cast<int32_t>(elapsed * 1000u / 70u));
-    const float fraction = static_cast<float>(progress) / 1000.0f;
-    if (phase == phase_in) {
-        set_palette_scaled(hill.palette, fraction);
-    } else if (phase == phase_out) {
-        set_palette_scaled(hill.palette, 1.0f - fraction);
-    } else {
-        set_palette(hill.palette);
-    }
+    show_phase_palette(hill.palette, phase, progress);
     present_frame();
 }
 

@@ -268,14 +268,7 @@ void scene7_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress) {
     }
     draw_word_tunnel(t);
 
-    const float fraction = static_cast<float>(progress) / 1000.0f;
-    if (phase == phase_in) {
-        set_palette_scaled(scene.palette, fraction);
-    } else if (phase == phase_out) {
-        set_palette_scaled(scene.palette, 1.0f - fraction);
-    } else {
-        set_palette(scene.palette);
-    }
+    show_phase_palette(scene.palette, phase, progress);
     start_drone_fade(phase);
     present_frame();
 }

@@ -9,6 +9,7 @@
 #include "audio/audio_engine.h"
 #include "audio/sound.h"
 #include "scenes/scenes.h"
+#include "scenes/toolkit.h"
 #include "video/draw.h"
 
 namespace {
@@ -229,17 +230,10 @@ void scene8_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress) {
         return;
     }
     draw_blobs(elapsed * 1000u / 70u);
-    const float fraction = static_cast<float>(progress) / 1000.0f;
-    if (phase == phase_in) {
-        set_palette_scaled(blobs.palette, fraction);
-    } else if (phase == phase_out) {
-        set_palette_scaled(blobs.palette, 1.0f - fraction);
-        if (!blobs.fade_cue_done) {
-            if (blobs.breath_sound >= 0) ramp_sound_volume(blobs.breath_sound, 0, 2000);
-            blobs.fade_cue_done = 1;
-        }
-    } else {
-        set_palette(blobs.palette);
+    show_phase_palette(blobs.palette, phase, progress);
+    if (phase == phase_out && !blobs.fade_cue_done) {
+        if (blobs.breath_sound >= 0) ramp_sound_volume(blobs.breath_sound, 0, 2000);
+        blobs.fade_cue_done = 1;
     }
     present_frame();
 }

@@ -245,17 +245,10 @@ void draw_letter_burst(int32_t t) {
 
 void scene12_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress) {
     draw_letter_burst(static_cast<int32_t>(elapsed * 1000u / 70u));
-    const float fraction = static_cast<float>(progress) / 1000.0f;
-    if (phase == phase_in) {
-        set_palette_scaled(scene.palette_out, fraction);
-    } else if (phase == phase_main) {
-        set_palette(scene.palette_out);
-    } else {
-        set_palette_scaled(scene.palette_out, 1.0f - fraction);
-        if (!scene.fade_started) {
-            if (scene.infra_sound >= 0) ramp_sound_volume(scene.infra_sound, 0, 1500);
-            scene.fade_started = 1;
-        }
+    show_phase_palette(scene.palette_out, phase, progress);
+    if (phase == phase_out && !scene.fade_started) {
+        if (scene.infra_sound >= 0) ramp_sound_volume(scene.infra_sound, 0, 1500);
+        scene.fade_started = 1;
     }
     present_frame();
 }

@@ -312,3 +312,14 @@ void draw_letter(const LetterMaskSet& set, int32_t letter, float cx, float cy, f
         scan_rotated(set, letter, scan, outline);
     }
 }
+
+void show_phase_palette(const Palette& palette, ScenePhase phase, uint32_t progress) {
+    const float fraction = static_cast<float>(progress) / 1000.0f;
+    if (phase == phase_in) {
+        set_palette_scaled(palette, fraction);
+    } else if (phase == phase_out) {
+        set_palette_scaled(palette, 1.0f - fraction);
+    } else {
+        set_palette(palette);
+    }
+}

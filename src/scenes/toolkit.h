@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "shell/sequencer.h"
 #include "video/frame_buffer.h"
 
 // ---- random numbers ------------------------------------------------------------
@@ -43,6 +44,10 @@ constexpr WarmRampKey WARM_RAMP_KEYS[WARM_RAMP_KEY_COUNT] = {
 // Clears the palette and writes entries 1..127: black through dark brown to
 // a pale warm white.
 void build_warm_ramp(Palette& palette);
+
+// Shows a scene's palette as its phase wants it: rising from black over the
+// opening, full in the main phase, falling to black over the closing.
+void show_phase_palette(const Palette& palette, ScenePhase phase, uint32_t progress);
 
 // ---- letters -------------------------------------------------------------------
 
