@@ -27,24 +27,10 @@
 #include "scenes/scene12_letter_burst.h"
 #include "scenes/scene14_credits.h"
 #include "video/frame_buffer.h"
+#include "bench_machine.h"
 
 namespace {
 
-void start_machine(ClockKind clock, bool card) {
-    if (machine_running()) machine_stop();
-    if (card) register_sound_devices();
-    MachineConfig config;
-    config.clock = clock;
-    config.sound_card = card;
-    config.scan_out = false;
-    machine_start(config);
-    if (!frame_buffer) alloc_frame_buffer();
-}
-
-// The inits show a black picture, which needs the machine.
-void ensure_machine() {
-    if (!machine_running()) start_machine(ClockKind::virtual_time, false);
-}
 
 double micros_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();

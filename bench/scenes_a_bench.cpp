@@ -21,24 +21,10 @@
 #include "scenes/scene08_blobs.h"
 #include "scenes/scene10_seam.h"
 #include "video/frame_buffer.h"
+#include "bench_machine.h"
 
 namespace {
 
-void start_machine(ClockKind clock, bool card) {
-    if (machine_running()) machine_stop();
-    if (card) register_sound_devices();
-    MachineConfig config;
-    config.clock = clock;
-    config.sound_card = card;
-    config.scan_out = false;
-    machine_start(config);
-    if (!frame_buffer) alloc_frame_buffer();
-}
-
-// The scenes' inits show a black picture, which needs the machine.
-void ensure_machine() {
-    if (!machine_running()) start_machine(ClockKind::virtual_time, false);
-}
 
 // Times draw(ms) for every step of a scene (elapsed = step, 2 * step, ...
 // below duration) and reports the median and the slowest step.
