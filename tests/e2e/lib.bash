@@ -13,3 +13,52 @@ video_frames() {
 audio_samples() {
   echo $(( $(ffmpeg -v error -i "$1" -map 0:a -f s16le - | wc -c) / 2 ))
 }
+
+# ---- Pictures and sound of a recording --------------------------------------
+# Durations in ticks of the sixteen positions of one cycle; each position
+# occupies D + 1 frames of a recording.
+cycle_durations=(70 980 910 980 2800 1120 1120 1120 2520 980 3150 980 1260 3500 644 70)
+# First frame of position p of the first cycle.
+position_start() {
+  local p=$1 q start=0
+  for ((q = 0; q < p; q++)); do start=$((start + cycle_durations[q] + 1)); done
+  echo "$start"
+}
+picture_bytes=192000  # 320 x 200 x rgb24
+# The select filter that keeps frames n1 n2 ... of a video stream. Decoded
+# with -fps_mode passthrough -pix_fmt rgb24 -f rawvideo, they come out one
+# after the other in ascending order.
+frame_selection() {
+  local sel="" n
+  for n in "$@"; do sel="${sel:+$sel+}eq(n\\,$n)"; done
+  echo "select='$sel'"
+}
+# The k-th picture (from 0) of such a file, as raw bytes on standard output.
+picture_at() { dd if="$1" bs=$picture_bytes skip="$2" count=1 status=none; }
+# Number of non-zero bytes of the k-th picture: 0 means a black picture.
+picture_lit_bytes() { picture_at "$1" "$2" | tr -d '\0' | wc -c; }
+# Sum of all colour bytes of the k-th picture.
+picture_sum() { picture_at "$1" "$2" | od -An -v -tu1 | awk '{ for (i = 1; i <= NF; i++) s += $i } END { print s + 0 }'; }
+# The sound of an AVI as raw signed 16-bit little-endian samples.
+extract_sound() { ffmpeg -v error -y -i "$1" -map 0:a -f s16le "$2"; }
+# Samples [first, first + count) of such a file, one decimal number a line.
+samples_at() {
+  dd if="$1" bs=2 skip="$2" count="$3" status=none | od -An -v -td2 -w2
+}
+# Root mean square of samples [first, first + count).
+sound_rms() {
+  samples_at "$@" | awk '{ s += $1 * $1; n++ } END { printf "%.3f\n", n ? sqrt(s / n) : 0 }'
+}
+# Largest magnitude among samples [first, first + count).
+sound_peak() {
+  samples_at "$@" | awk '{ v = $1 < 0 ? -$1 : $1; if (v > m) m = v } END { print m + 0 }'
+}
+# Whether a whole sound file holds nothing but zero samples.
+sound_is_silent() { [ "$(tr -d '\0' <"$1" | head -c 1 | wc -c)" -eq 0 ]; }
+# One checksum a line for each video packet of an AVI, in order. Equal
+# packets from our deterministic encoder mean equal pictures.
+video_packet_sums() {
+  ffmpeg -v error -i "$1" -map 0:v -c copy -f framemd5 - | awk -F', *' '!/^#/ { print $NF }'
+}
+# a <= x <= b for decimal numbers.
+within() { awk -v x="$1" -v a="$2" -v b="$3" 'BEGIN { exit !(x >= a && x <= b) }'; }
