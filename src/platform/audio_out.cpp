@@ -109,7 +109,7 @@ HostAudioOut::HostAudioOut() {
     SDL_AudioSpec have{};
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) return;
-    queue_.set_capacity(queue_capacity(have.samples));
+    queue_.set_levels(queue_capacity(have.samples), queue_prime(have.samples));
     SDL_PauseAudioDevice(device_, 0);
 }
 
@@ -125,6 +125,12 @@ size_t HostAudioOut::queue_capacity(size_t device_samples) {
     return room < kLeast ? kLeast : (room > kMaxQueued ? kMaxQueued : room);
 }
 
+size_t HostAudioOut::queue_prime(size_t device_samples) {
+    const size_t capacity = queue_capacity(device_samples);
+    const size_t wanted = 2 * device_samples + kCardFlush;
+    return wanted < capacity ? wanted : capacity;
+}
+
 void HostAudioOut::play(const int16_t* samples, size_t count) {
     if (device_ == 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -136,7 +142,22 @@ void HostAudioOut::fill(int16_t* out, size_t count) {
     queue_.pop(out, count);
 }
 
-// ---- bounded queue ----------------------------------------------------------------
+// ---- queues -------------------------------------------------------------------------
+
+void PrimedSampleQueue::set_levels(size_t capacity, size_t prime) {
+    queue_.set_capacity(capacity);
+    prime_ = prime;
+}
+
+void PrimedSampleQueue::pop(int16_t* out, size_t count) {
+    if (!playing_ && queue_.size() >= prime_) playing_ = true;
+    if (!playing_) {
+        std::memset(out, 0, count * sizeof *out);
+        return;
+    }
+    if (queue_.size() < count) playing_ = false;
+    queue_.pop(out, count);
+}
 
 void BoundedSampleQueue::set_capacity(size_t capacity) {
     capacity_ = capacity < kStorage ? capacity : kStorage;

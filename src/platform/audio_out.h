@@ -54,22 +54,50 @@ private:
     size_t size_ = 0;
 };
 
+// A BoundedSampleQueue that plays out only once it holds `prime` samples,
+// at the start and again after running dry. The producer (the card) and the
+// consumer (the device's callback) run at the same rate but in chunks of
+// their own and with some jitter; without a reserve the queue would hover
+// near empty and pad a few samples of silence at many callbacks, each one a
+// click. Primed, a late producer costs one gap now and then.
+class PrimedSampleQueue {
+public:
+    PrimedSampleQueue(size_t capacity, size_t prime) : queue_(capacity), prime_(prime) {}
+    // A new capacity (dropping the oldest samples beyond it) and prime level.
+    void set_levels(size_t capacity, size_t prime);
+    void push(const int16_t* samples, size_t count) { queue_.push(samples, count); }
+    // Fills `count` samples: queued ones while playing, silence while priming
+    // and after the queue has run dry.
+    void pop(int16_t* out, size_t count);
+    size_t size() const { return queue_.size(); }
+    bool playing() const { return playing_; }
+
+private:
+    BoundedSampleQueue queue_;
+    size_t prime_;
+    bool playing_ = false;
+};
+
 // Feeds the host's audio device (22050 Hz, mono, signed 16-bit) through a
 // small queue shared with the device's callback. The queue holds at most
 // kMaxQueued samples (older ones are dropped beyond that; less when the
-// device insists on a larger buffer) and the callback pads with silence when
-// it runs dry, so the card never waits for the host and a sample reaches the
-// device within kLatencyBudget of being played by the card: the card's
-// flush interval, the queue and one device buffer.
+// device insists on a larger buffer), starts playing once it holds two
+// device buffers and a card flush (devices may ask for two buffers back to
+// back), and the callback pads with silence when it runs dry, so the card
+// never waits for the host and a sample reaches the device within
+// kLatencyBudget of being played by the card: the card's flush interval,
+// the queue and one device buffer.
 class HostAudioOut final : public AudioOut {
 public:
     static constexpr uint32_t kRate = 22050;
-    static constexpr uint16_t kDeviceBuffer = 256;   // samples per callback (11.6 ms)
+    static constexpr uint16_t kDeviceBuffer = 128;   // samples per callback (5.8 ms)
     static constexpr size_t kMaxQueued = 441;        // 20 ms
     static constexpr size_t kLatencyBudget = 1323;   // 60 ms
     static constexpr size_t kCardFlush = 128;        // the card hands over at least this often
     // The queue's capacity for a device buffer of `device_samples`.
     static size_t queue_capacity(size_t device_samples);
+    // How full the queue must be before it plays (again).
+    static size_t queue_prime(size_t device_samples);
     HostAudioOut();
     ~HostAudioOut() override;
     // False when the host has no audio device; play() then drops everything.
@@ -80,7 +108,7 @@ public:
 
 private:
     std::mutex mutex_;
-    BoundedSampleQueue queue_{kMaxQueued};
+    PrimedSampleQueue queue_{kMaxQueued, kMaxQueued};
     uint32_t device_ = 0;
     bool subsystem_ = false;
 };

@@ -1,7 +1,10 @@
+// The headless front end, and what both front ends share: Esc from SIGINT
+// and SIGTERM, and whether a display is announced.
 #include <signal.h>
 #include <time.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/front_end.h"
@@ -9,10 +12,17 @@
 
 namespace {
 
-volatile sig_atomic_t escape_signals = 0;
+// The kernel may run the handler on any of the program's threads, so the
+// count is a lock-free atomic rather than a volatile word.
+std::atomic<int> escape_signals{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 int escapes_taken = 0;
 
-void on_signal(int) { escape_signals = escape_signals + 1; }
+void on_signal(int) {
+    const int saved_errno = errno;
+    escape_signals.fetch_add(1, std::memory_order_relaxed);
+    errno = saved_errno;
+}
 
 }  // namespace
 
@@ -26,7 +36,7 @@ void install_escape_signals() {
 }
 
 int take_escape_signals() {
-    const int seen = escape_signals;
+    const int seen = escape_signals.load(std::memory_order_relaxed);
     const int fresh = seen - escapes_taken;
     escapes_taken = seen;
     return fresh;

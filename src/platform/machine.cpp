@@ -19,15 +19,19 @@
 #include <sys/prctl.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/front_end.h"
 #include "platform/keyboard.h"
 #include "platform/machine_internal.h"
 #include "platform/memory.h"
@@ -40,15 +44,12 @@ namespace {
 
 constexpr const char* kDefaultBlaster = "A220 I5 D1 H5 T6";
 constexpr int kMaxFactories = 8;
-constexpr int kPixels = 320 * 200;
 // Virtual clock: a halt that no interrupt ends gives up after this long.
 constexpr MachineTime kVirtualHaltGuard = kPicosPerSecond;
-// Real clock: the same guard, and how long the idle call waits at most.
+// Real clock: the same guard; an idle call with interrupts disabled, which
+// no handler can end, returns after this long.
 constexpr auto kRealHaltGuard = std::chrono::milliseconds(100);
 constexpr auto kIdleWait = std::chrono::milliseconds(1);
-// The device thread sleeps until this close to an event and then spins, so
-// that a handler starts within microseconds of its request.
-constexpr uint64_t kSpinNs = 300'000;
 
 struct Factory {
     DeviceCreate create;
@@ -95,6 +96,7 @@ struct Machine {
     std::condition_variable device_cv;
     MachineTime device_wake_at = 0;  // 0 while it is awake
     std::atomic<bool> device_poke{false};
+    WakeMargin wake_margin;          // device thread only
     bool cpu_parked = false;         // the CPU waits in a halt or idle call
     std::atomic<std::thread::id> cpu_thread;
     std::atomic<uint64_t> snapshot_due_ns{0};
@@ -104,13 +106,13 @@ struct Machine {
     std::vector<uint8_t> host_keys;
     std::atomic<bool> host_pending{false};
 
-    // Scan-out: taken on the CPU thread, read by the front end.
+    // Scan-out: taken on the CPU thread (video memory is its own), handed to
+    // the front end as it stands before the DAC, converted on the reader's side.
     uint64_t snapped_retrace = 0;
     bool capture_pending = false;
-    ScanState capture{};
-    std::vector<uint8_t> back_rgb;
+    std::unique_ptr<ScanPicture> back;
     std::mutex front;
-    std::vector<uint8_t> front_rgb;
+    std::unique_ptr<ScanPicture> front_picture;
     uint64_t front_serial = 0;
     bool has_picture = false;
     std::atomic<uint8_t> video_mode{3};
@@ -165,13 +167,21 @@ void bring_devices_to(MachineTime t) {
     for (Device* d : M.devices) d->advance(t);
 }
 
-MachineTime next_event_time(MachineTime t) {
-    MachineTime next = pit_next_event(t);
+// The attached devices' next event; the timer's is apart, since only its
+// interrupt needs to be served to the microsecond.
+MachineTime device_next_event(MachineTime t) {
+    MachineTime next = kNever;
     for (const Device* d : M.devices) {
         const MachineTime e = d->next_event(t);
         if (e < next) next = e;
     }
     return next;
+}
+
+MachineTime next_event_time(MachineTime t) {
+    const MachineTime timer = pit_next_event(t);
+    const MachineTime other = device_next_event(t);
+    return timer < other ? timer : other;
 }
 
 uint8_t bus_read(uint16_t port, MachineTime t) {
@@ -207,17 +217,18 @@ void snapshot_check(bool waiting) {
     const MachineTime from = waiting ? vga_last_retrace_start() : vga_display_start();
     if (M.now < from) return;
     M.snapped_retrace = n;
-    vga_scan_state(&M.capture);
+    vga_scan_state(&M.back->state);
     M.capture_pending = true;
 }
 
-// Converts a taken picture (outside the bus lock) and publishes it.
+// Copies video memory for a taken picture (outside the bus lock) and
+// publishes it.
 void finish_capture() {
     if (!on_cpu_thread() || !M.capture_pending) return;
     M.capture_pending = false;
-    vga_scan_out(M.capture, video_memory(), M.back_rgb.data());
+    std::memcpy(M.back->video, video_memory(), sizeof M.back->video);
     std::lock_guard<std::mutex> lock(M.front);
-    M.front_rgb.swap(M.back_rgb);
+    M.front_picture.swap(M.back);
     ++M.front_serial;
     M.has_picture = true;
 }
@@ -396,6 +407,22 @@ void make_device_thread_prompt() {
     (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);  // refused without the privilege
 }
 
+// Bus lock held: sleeps until `wake` unless poked first, and tells the
+// margin how late the host woke the thread.
+void device_sleep(std::unique_lock<std::mutex>& lock, MachineTime wake) {
+    M.device_wake_at = wake;
+    if (wake == kNever) {
+        M.device_cv.wait(lock);
+    } else if (M.device_cv.wait_until(lock, host_time_point(wake)) == std::cv_status::timeout) {
+        const MachineTime woke = host_machine_time();
+        M.wake_margin.note(woke > wake ? (woke - wake) / 1000 : 0);
+    }
+}
+
+// The timer's interrupt is due within about half a millisecond of its edge
+// (the retrace it announces begins 512 counts later), so the thread wakes
+// the margin early and spins the rest; the other devices' events are slept
+// to, since a late sample or block costs nothing.
 void device_thread_main() {
     tl_device_thread = true;
     make_device_thread_prompt();
@@ -410,35 +437,43 @@ void device_thread_main() {
             lock.lock();
             continue;
         }
-        const MachineTime next = next_event_time(t);
         M.device_poke.store(false, std::memory_order_relaxed);
-        M.device_wake_at = next;
-        if (next == kNever) {
-            M.device_cv.wait(lock);
-        } else if (next > t + kSpinNs * 1000) {
-            M.device_cv.wait_until(lock, host_time_point(next - kSpinNs * 1000));
-        } else {
+        const MachineTime timer = pit_next_event(t);
+        const MachineTime margin = M.wake_margin.margin_ns() * 1000;
+        const MachineTime spin_from = timer == kNever ? kNever : timer - std::min(timer, margin);
+        if (t < spin_from) {
+            device_sleep(lock, std::min(spin_from, device_next_event(t)));
+        } else {  // events of other devices within the margin wait for the edge
+            M.device_wake_at = timer;
             lock.unlock();
-            spin_until(next);
+            spin_until(timer);
             lock.lock();
         }
         M.device_wake_at = 0;
     }
 }
 
-void set_parked(bool parked) {
+// CPU thread, bus lock held: from now on the devices may use memory, so the
+// device thread is woken if it sleeps past their next event.
+void park_cpu(MachineTime t) {
+    M.cpu_parked = true;
+    wake_device_if_needed(t);
+}
+
+void unpark_cpu() {
     std::lock_guard<std::mutex> lock(M.bus);
-    M.cpu_parked = parked;
+    M.cpu_parked = false;
 }
 
 // CPU thread at the entry of a halt or idle call: the picture, then parking.
 void real_wait_entry() {
     {
         std::lock_guard<std::mutex> lock(M.bus);
-        bring_devices_to(real_time_locked());
+        const MachineTime t = real_time_locked();
+        bring_devices_to(t);
         snapshot_check(true);
         publish_snapshot_due();
-        M.cpu_parked = true;
+        park_cpu(t);
     }
     finish_capture();
 }
@@ -454,28 +489,38 @@ void real_halt() {
         M.irq_cv.wait_for(lock, kRealHaltGuard,
                           [seen] { return M.handlers_run != seen || M.stopping; });
     }
-    set_parked(false);
+    unpark_cpu();
 }
 
+// The time slice is given up until a handler has run, which is what a
+// program idles for (the frame clock waits for its tick), rather than for a
+// fixed slice that would wake it a thousand times a second. With interrupts
+// disabled no handler can run, and the call returns after a short wait.
 void real_idle() {
     if (tl_handler_depth > 0) return;
     real_wait_entry();
     {
         std::unique_lock<std::mutex> lock(M.irq);
         const uint64_t seen = M.handlers_run;
-        M.irq_cv.wait_for(lock, kIdleWait, [seen] { return M.handlers_run != seen || M.stopping; });
+        const auto limit = M.if_clear ? kIdleWait : kRealHaltGuard;
+        M.irq_cv.wait_for(lock, limit, [seen] { return M.handlers_run != seen || M.stopping; });
     }
-    set_parked(false);
+    unpark_cpu();
 }
 
 void real_run_for(MachineTime duration) {
     const MachineTime end = host_machine_time() + duration;
-    set_parked(true);
+    {
+        std::lock_guard<std::mutex> lock(M.bus);
+        const MachineTime t = real_time_locked();
+        bring_devices_to(t);
+        park_cpu(t);
+    }
     {
         std::unique_lock<std::mutex> lock(M.irq);
         M.irq_cv.wait_until(lock, host_time_point(end), [] { return M.stopping; });
     }
-    set_parked(false);
+    unpark_cpu();
 }
 
 void stop_device_thread() {
@@ -523,6 +568,7 @@ void reset_machine_state(const MachineConfig& config) {
     M.handlers_run = 0;
     M.stopping = false;
     M.device_wake_at = 0;
+    M.wake_margin = WakeMargin();
     M.cpu_parked = false;
     M.cpu_thread.store(std::this_thread::get_id());
     M.snapshot_due_ns.store(0);
@@ -533,10 +579,10 @@ void reset_machine_state(const MachineConfig& config) {
     }
     M.snapped_retrace = 0;
     M.capture_pending = false;
-    M.back_rgb.assign(kPixels * 3, 0);
+    if (!M.back) M.back = std::make_unique<ScanPicture>();
     {
         std::lock_guard<std::mutex> lock(M.front);
-        M.front_rgb.assign(kPixels * 3, 0);
+        if (!M.front_picture) M.front_picture = std::make_unique<ScanPicture>();
         M.front_serial = 0;
         M.has_picture = false;
     }
@@ -548,6 +594,21 @@ void reset_machine_state(const MachineConfig& config) {
 }
 
 }  // namespace
+
+// ---- wake margin -----------------------------------------------------------------
+
+WakeMargin::WakeMargin() {
+    for (uint64_t& late : late_ns_) late = kStartNs - kHeadroomNs;
+}
+
+void WakeMargin::note(uint64_t oversleep_ns) {
+    late_ns_[next_] = oversleep_ns;
+    next_ = (next_ + 1) % kHistory;
+    uint64_t sorted[kHistory];
+    std::copy(late_ns_, late_ns_ + kHistory, sorted);
+    std::nth_element(sorted, sorted + 2, sorted + kHistory, std::greater<uint64_t>());
+    margin_ns_ = std::clamp(sorted[2] + kHeadroomNs, kLeastNs, kMostNs);
+}
 
 // ---- host side -------------------------------------------------------------------
 
@@ -648,11 +709,20 @@ void machine_run_for(MachineTime duration) {
     }
 }
 
-bool machine_snapshot(uint8_t* rgb888_320x200, uint64_t* serial) {
+bool machine_take_picture(ScanPicture* out, uint64_t* serial) {
     std::lock_guard<std::mutex> lock(M.front);
-    if (!M.has_picture) return false;
-    std::memcpy(rgb888_320x200, M.front_rgb.data(), M.front_rgb.size());
-    if (serial) *serial = M.front_serial;
+    if (!M.has_picture || M.front_serial == *serial) return false;
+    *out = *M.front_picture;
+    *serial = M.front_serial;
+    return true;
+}
+
+bool machine_snapshot(uint8_t* rgb888_320x200, uint64_t* serial) {
+    auto picture = std::make_unique<ScanPicture>();
+    uint64_t taken = 0;
+    if (!machine_take_picture(picture.get(), &taken)) return false;
+    vga_scan_out(picture->state, picture->video, rgb888_320x200);
+    if (serial) *serial = taken;
     return true;
 }
 

@@ -18,7 +18,6 @@ constexpr uint16_t kReadStatus = 0xE;
 constexpr uint16_t kAck16 = 0xF;
 
 constexpr size_t kOutputChunk = 256;
-constexpr MachineTime kRetryDelay = kPicosPerSecond / 1000;  // memory out of reach: look again in 1 ms
 
 int digit_value(char c, int base) {
     int v = -1;
@@ -283,6 +282,9 @@ void SoundCard::flush() {
 
 void SoundCard::rebase_clock() { next_due_ = sample_time(clock_index_ + 1); }
 
+// With a flush interval the outputs get whole intervals (a port access that
+// brings the card up to date should not cost a hand-over per sample);
+// otherwise whatever has played.
 void SoundCard::play_until(MachineTime now) {
     while (next_due_ <= now) {
         emit(play_one_sample());
@@ -290,7 +292,7 @@ void SoundCard::play_until(MachineTime now) {
         ++clock_samples_;
         rebase_clock();
     }
-    flush();
+    if (pending_out_.size() >= flush_interval_) flush();
 }
 
 void SoundCard::advance(MachineTime now) {
@@ -306,10 +308,13 @@ void SoundCard::advance(MachineTime now) {
 void SoundCard::finish(MachineTime now) {
     deferred_ = false;
     play_until(now);
+    flush();
 }
 
-MachineTime SoundCard::next_event(MachineTime now) const {
-    if (deferred_) return now + kRetryDelay;
+MachineTime SoundCard::next_event(MachineTime) const {
+    // Samples wait for memory: the machine brings the card up to date when
+    // the CPU next touches a port or parks, and only then is there more to do.
+    if (deferred_) return kNever;
     MachineTime t = kNever;
     if (active_ && !paused_ && units_left_ > 0) {
         const int channel = transfer_.sixteen && resources_.dma16 >= 0 ? resources_.dma16 : resources_.dma8;
@@ -320,7 +325,7 @@ MachineTime SoundCard::next_event(MachineTime now) const {
         }
     }
     if (flush_interval_ != 0) {
-        const MachineTime f = sample_time(clock_index_ + flush_interval_);
+        const MachineTime f = sample_time(clock_index_ + flush_interval_ - pending_out_.size());
         if (f < t) t = f;
     }
     return t;

@@ -1,26 +1,48 @@
 // The window: the VGA's picture at 4:3, letterboxed in a resizable window,
 // and the host keyboard as scan codes for the machine's keyboard controller.
+//
+// The picture is converted, scaled and presented on this (the main) thread
+// only: the machine hands it over as video memory and DAC, once per retrace,
+// and never waits for the window. With a graphics card, SDL's renderer
+// scales it and presents at the display's rate (vsync). Where OpenGL is only
+// a software rasteriser (a virtual X server, a machine without a driver),
+// the picture is scaled here instead, nearest neighbour, into the window's
+// own surface: a fraction of the cost of rasterising it.
 #include <SDL.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/front_end.h"
 #include "platform/machine.h"
+#include "platform/pc.h"
 
 namespace {
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 200;
+constexpr int kPixels = kWidth * kHeight;
+// A new picture is expected about every 14.3 ms; the loop sleeps until
+// shortly before that and then looks every few milliseconds.
+constexpr uint64_t kPictureQuietNs = 12'000'000;
+constexpr int kLookAgainMs = 2;
 
 struct Window {
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
+    SDL_Renderer* renderer = nullptr;  // null: scaled here into the window surface
     SDL_Texture* texture = nullptr;
-    std::vector<uint8_t> picture = std::vector<uint8_t>(kWidth * kHeight * 3);
-    uint64_t shown_serial = 0;
+    std::unique_ptr<ScanPicture> incoming = std::make_unique<ScanPicture>();
+    std::unique_ptr<ScanPicture> shown = std::make_unique<ScanPicture>();
+    uint64_t serial = 0;
+    uint64_t serial_ns = 0;   // when the machine last handed over a picture
     bool has_picture = false;
-    bool dirty = true;
+    bool dirty = true;        // the window needs drawing
+    bool borders = true;      // software path: the letterbox needs clearing too
+    SDL_PixelFormat* argb = nullptr;  // the texture's format
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(kPixels);  // in the target's format
 };
 
 Window win;
@@ -85,6 +107,7 @@ void toggle_full_screen() {
     const bool full = (SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(win.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     win.dirty = true;
+    win.borders = true;
 }
 
 bool is_toggle(const SDL_KeyboardEvent& key) {
@@ -109,47 +132,195 @@ void handle(const SDL_Event& e) {
         break;
     case SDL_WINDOWEVENT:
         win.dirty = true;
+        win.borders = true;
         break;
     default:
         break;
     }
 }
 
-void present() {
-    uint64_t serial = 0;
-    if (machine_snapshot(win.picture.data(), &serial) && (!win.has_picture || serial != win.shown_serial)) {
-        SDL_UpdateTexture(win.texture, nullptr, win.picture.data(), kWidth * 3);
-        win.shown_serial = serial;
-        win.has_picture = true;
-        win.dirty = true;
+// ---- the picture -------------------------------------------------------------
+
+// The 256 colours the DAC shows, 6-bit values widened to 8, in `format`.
+void dac_colours(const ScanState& state, const SDL_PixelFormat* format, uint32_t colours[256]) {
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t* c = state.dac + i * 3;
+        auto wide = [](uint8_t v) { return static_cast<uint8_t>(((v & 0x3F) << 2) | ((v & 0x3F) >> 4)); };
+        colours[i] = state.mode == 0x13 ? SDL_MapRGB(format, wide(c[0]), wide(c[1]), wide(c[2]))
+                                        : SDL_MapRGB(format, 0, 0, 0);
     }
-    if (!win.dirty) return;
+}
+
+void convert_picture(const ScanPicture& picture, const SDL_PixelFormat* format) {
+    uint32_t colours[256];
+    dac_colours(picture.state, format, colours);
+    const uint8_t mask = picture.state.pel_mask;
+    for (int i = 0; i < kPixels; ++i) win.pixels[i] = colours[picture.video[i] & mask];
+}
+
+// Takes the machine's newest picture; a picture like the one on show needs
+// no drawing (black scenes, held frames).
+void take_picture() {
+    if (!machine_take_picture(win.incoming.get(), &win.serial)) return;
+    win.serial_ns = host_monotonic_ns();
+    if (win.has_picture && std::memcmp(win.incoming.get(), win.shown.get(), sizeof(ScanPicture)) == 0) return;
+    win.shown.swap(win.incoming);
+    win.has_picture = true;
+    win.dirty = true;
+}
+
+// How long the loop may wait for events before it looks for a picture.
+int wait_ms() {
+    const uint64_t since = host_monotonic_ns() - win.serial_ns;
+    if (since >= kPictureQuietNs) return kLookAgainMs;
+    const int ms = static_cast<int>((kPictureQuietNs - since) / 1'000'000);
+    return ms > 0 ? ms : 1;
+}
+
+// ---- drawing -------------------------------------------------------------------
+
+// A surface of another depth than 32 bits gets the picture through SDL's
+// own (slower) scaled blit.
+void draw_software() {
+    SDL_Surface* surface = SDL_GetWindowSurface(win.window);
+    if (!surface) return;
+    const PictureRect fit = fit_four_by_three(surface->w, surface->h);
+    SDL_Rect r{fit.x, fit.y, fit.w, fit.h};
+    if (win.borders) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (win.has_picture && r.w > 0 && r.h > 0) {
+        if (surface->format->BytesPerPixel == 4) {
+            convert_picture(*win.shown, surface->format);
+            if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+            scale_picture(win.pixels.data(), static_cast<uint8_t*>(surface->pixels), surface->pitch, fit);
+            if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+        } else {
+            convert_picture(*win.shown, win.argb);
+            SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(win.pixels.data(), kWidth, kHeight, 32,
+                                                                     kWidth * 4, SDL_PIXELFORMAT_ARGB8888);
+            if (source) SDL_BlitScaled(source, nullptr, surface, &r);
+            SDL_FreeSurface(source);
+        }
+    }
+    if (win.borders) {
+        SDL_UpdateWindowSurface(win.window);
+    } else {
+        SDL_UpdateWindowSurfaceRects(win.window, &r, 1);
+    }
+    win.borders = false;
+}
+
+void draw_rendered() {
+    if (win.has_picture) {
+        convert_picture(*win.shown, win.argb);
+        SDL_UpdateTexture(win.texture, nullptr, win.pixels.data(), kWidth * 4);
+    }
     SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
     SDL_RenderClear(win.renderer);
     if (win.has_picture) SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
-    SDL_RenderPresent(win.renderer);
+    SDL_RenderPresent(win.renderer);  // with vsync: waits for the display, on this thread only
+}
+
+void draw() {
+    if (win.renderer) {
+        draw_rendered();
+    } else {
+        draw_software();
+    }
     win.dirty = false;
 }
 
+// ---- opening -------------------------------------------------------------------
+
+// Whether the renderer's OpenGL is a software rasteriser, or the renderer
+// software itself.
+bool rasterised_in_software(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+    if (info.flags & SDL_RENDERER_SOFTWARE) return true;
+    if (std::strncmp(info.name, "opengl", 6) != 0 || !SDL_GL_GetCurrentContext()) return false;
+    using GetString = const unsigned char* (*)(unsigned int);
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    const auto* name = get_string ? reinterpret_cast<const char*>(get_string(kGlRenderer)) : nullptr;
+    if (!name) return false;
+    for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer"}) {
+        if (std::strstr(name, soft)) return true;
+    }
+    return false;
+}
+
+SDL_Window* create_window() {
+    return SDL_CreateWindow("amour", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
+                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+}
+
+// A renderer on a graphics card, with its texture; false when there is none.
+bool open_renderer() {
+    win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!win.renderer) return false;
+    if (!rasterised_in_software(win.renderer)) {
+        // 320 x 200 shown at 4:3; the logical size letterboxes it in any window.
+        SDL_RenderSetLogicalSize(win.renderer, 640, 480);
+        win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                        kWidth, kHeight);
+        if (win.texture) return true;
+    }
+    SDL_DestroyRenderer(win.renderer);
+    win.renderer = nullptr;
+    return false;
+}
+
 }  // namespace
+
+PictureRect fit_four_by_three(int w, int h) {
+    int pw = w;
+    int ph = w * 3 / 4;
+    if (ph > h) {
+        ph = h;
+        pw = h * 4 / 3;
+    }
+    return PictureRect{(w - pw) / 2, (h - ph) / 2, pw, ph};
+}
+
+// Each picture row is spread across the target's width once; the target
+// rows it covers after the first are copies of that one.
+void scale_picture(const uint32_t* picture, uint8_t* area, int pitch, const PictureRect& r) {
+    std::vector<int> columns(static_cast<size_t>(r.w));
+    for (int x = 0; x < r.w; ++x) columns[x] = x * kWidth / r.w;
+    const uint32_t* spread = nullptr;
+    int spread_row = -1;
+    for (int y = 0; y < r.h; ++y) {
+        auto* out = reinterpret_cast<uint32_t*>(area + static_cast<std::ptrdiff_t>(r.y + y) * pitch) + r.x;
+        const int row = y * kHeight / r.h;
+        if (row == spread_row) {
+            std::memcpy(out, spread, static_cast<size_t>(r.w) * 4);
+            continue;
+        }
+        const uint32_t* in = picture + row * kWidth;
+        for (int x = 0; x < r.w; ++x) out[x] = in[columns[x]];
+        spread = out;
+        spread_row = row;
+    }
+}
 
 bool window_open() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    win.window = SDL_CreateWindow("amour", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
-                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (win.window) {
-        win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_PRESENTVSYNC);
-        if (!win.renderer) win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
+    win.argb = SDL_AllocFormat(SDL_PIXELFORMAT_ARGB8888);
+    win.window = create_window();
+    if (win.window && !open_renderer()) {
+        // The software path: a fresh window without OpenGL, whose surface
+        // goes to the display directly rather than through a texture.
+        SDL_DestroyWindow(win.window);
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        win.window = create_window();
+        if (win.window && !SDL_GetWindowSurface(win.window)) {
+            SDL_DestroyWindow(win.window);
+            win.window = nullptr;
+        }
     }
-    if (win.renderer) {
-        // 320 x 200 shown at 4:3; the logical size letterboxes it in any window.
-        SDL_RenderSetLogicalSize(win.renderer, 640, 480);
-        win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
-                                        kWidth, kHeight);
-    }
-    if (!win.texture) {
+    if (!win.window || !win.argb) {
         window_close();
         return false;
     }
@@ -159,12 +330,13 @@ bool window_open() {
 void window_run() {
     while (!machine_finished()) {
         SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, 4)) {
+        if (SDL_WaitEventTimeout(&e, wait_ms())) {
             handle(e);
             while (SDL_PollEvent(&e)) handle(e);
         }
         for (int n = take_escape_signals(); n > 0; --n) machine_press_escape();
-        present();
+        take_picture();
+        if (win.dirty) draw();
     }
 }
 
@@ -172,6 +344,8 @@ void window_close() {
     if (win.texture) SDL_DestroyTexture(win.texture);
     if (win.renderer) SDL_DestroyRenderer(win.renderer);
     if (win.window) SDL_DestroyWindow(win.window);
+    if (win.argb) SDL_FreeFormat(win.argb);
+    win.argb = nullptr;
     win.texture = nullptr;
     win.renderer = nullptr;
     win.window = nullptr;

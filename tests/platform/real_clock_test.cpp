@@ -1,15 +1,25 @@
 // The real clock: interrupts come from the device thread while the CPU
-// thread halts, and never while it has them disabled.
+// thread halts, and never while it has them disabled; the sound card plays
+// from memory while the CPU is parked; and what the real-time front ends
+// rely on: the wake margin, the primed host sound queue, the card's hand-over
+// in whole intervals, the picture before the DAC and its 4:3 placement.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
+#include <cstdlib>
 #include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/audio_out.h"
+#include "platform/front_end.h"
 #include "platform/machine.h"
+#include "platform/machine_internal.h"
 #include "platform/pc.h"
+#include "platform/sb16.h"
 
 namespace {
 
@@ -148,6 +158,248 @@ TEST_F(RealScanOutTest, FrontEndReadsWholePicturesWhileTheCpuRuns) {
     front.join();
     EXPECT_GT(pictures.load(), 0);
     EXPECT_EQ(torn.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the sound card on the real clock ------------------------------------------
+
+constexpr uint16_t kCard = 0x220;
+
+struct Capture final : AudioOut {
+    std::mutex mutex;
+    std::vector<int16_t> samples;
+    std::vector<size_t> chunks;
+    void play(const int16_t* s, size_t n) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        samples.insert(samples.end(), s, s + n);
+        chunks.push_back(n);
+    }
+};
+
+void card_handler() {
+    read_port(kCard + 0xE);
+    fired.fetch_add(1);
+    write_port(0x20, 0x20);
+}
+
+class RealCardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        register_sound_devices();
+        setenv("BLASTER", "A220 I5 D1 H5 T6", 1);
+        fired.store(0);
+        MachineConfig config;
+        config.clock = ClockKind::real;
+        machine_start(config);
+        ASSERT_NE(machine_sound_card(), nullptr);
+        BusSession session;  // the device thread hands samples to the outputs
+        machine_sound_card()->add_output(&capture);
+    }
+    void TearDown() override {
+        machine_stop();
+        unsetenv("BLASTER");
+    }
+    Capture capture;
+};
+
+// The card reads the block by DMA on the device thread, which may touch
+// memory only while the CPU is parked in its halt; the end of the block
+// still interrupts, and every byte reaches the outputs in order.
+TEST_F(RealCardTest, SingleBlockPlaysWhileTheCpuHaltsAndInterruptsAtItsEnd) {
+    constexpr uint32_t kBytes = 441;  // 20 ms at 22050 Hz
+    LowMemoryBlock block;
+    ASSERT_TRUE(alloc_low_memory((kBytes + 15) / 16, &block));
+    const uint32_t address = static_cast<uint32_t>(block.segment) * 16;
+    uint8_t* data = linear_pointer(address);
+    for (uint32_t i = 0; i < kBytes; ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
+    ASSERT_LT((address & 0xFFFF) + kBytes, 0x10000u);  // one DMA page
+
+    disable_interrupts();
+    set_interrupt_vector(0x0D, card_handler);
+    write_port(0x21, static_cast<uint8_t>(read_port(0x21) & ~0x20));
+    write_port(kCard + 6, 1);
+    write_port(kCard + 6, 0);
+    (void)read_port(kCard + 0xA);  // 0xAA
+    write_port(0x0A, 5);           // channel 1 masked while it is programmed
+    write_port(0x0C, 0);
+    write_port(0x0B, 0x49);        // single transfer, memory to device, channel 1
+    write_port(0x02, address & 0xFF);
+    write_port(0x02, (address >> 8) & 0xFF);
+    write_port(0x83, (address >> 16) & 0xFF);
+    write_port(0x03, (kBytes - 1) & 0xFF);
+    write_port(0x03, (kBytes - 1) >> 8);
+    write_port(0x0A, 1);
+    write_port(kCard + 0xC, 0x14);  // 8-bit single-cycle output
+    write_port(kCard + 0xC, (kBytes - 1) & 0xFF);
+    write_port(kCard + 0xC, (kBytes - 1) >> 8);
+    enable_interrupts();
+    wait_for_handlers(1);
+
+    EXPECT_EQ(fired.load(), 1u);
+    std::lock_guard<std::mutex> lock(capture.mutex);
+    std::vector<int16_t> played;
+    for (int16_t s : capture.samples) {
+        if (s != 0 || !played.empty()) played.push_back(s);  // silence before the transfer began
+    }
+    ASSERT_GE(played.size(), kBytes);
+    for (uint32_t i = 0; i < kBytes; ++i) {
+        ASSERT_EQ(played[i], (static_cast<int>(data[i]) - 128) * 256) << i;
+    }
+}
+
+// ---- the card's hand-over to the host device ------------------------------------
+
+// With a flush interval the outputs get whole intervals, however often the
+// program's port accesses bring the card up to date; what is left is handed
+// over when the machine stops.
+TEST(CardHandOver, OutputsGetWholeFlushIntervals) {
+    register_sound_devices();
+    MachineConfig config;
+    config.port_cost = 10'000'000;  // 10 us per port access
+    machine_start(config);
+    Capture capture;
+    ASSERT_NE(machine_sound_card(), nullptr);
+    machine_sound_card()->add_output(&capture);
+    machine_sound_card()->set_flush_interval(128);
+    for (int i = 0; i < 3000; ++i) (void)read_port(0x80);  // 30 ms, about 661 samples
+    machine_run_for(kPicosPerSecond / 100);
+    const uint64_t played = machine_sound_card()->samples_played();
+    machine_stop();
+    ASSERT_GE(capture.chunks.size(), 5u);
+    for (size_t i = 0; i + 1 < capture.chunks.size(); ++i) EXPECT_GE(capture.chunks[i], 128u) << i;
+    EXPECT_EQ(capture.samples.size(), played);
+}
+
+// ---- the host sound queue -------------------------------------------------------
+
+TEST(PrimedSampleQueue, PlaysOnlyOnceFilledToItsPrimeAndAgainAfterRunningDry) {
+    PrimedSampleQueue q(16, 6);
+    const int16_t in[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    int16_t out[4];
+    auto pop4 = [&] {
+        q.pop(out, 4);
+        return std::vector<int16_t>(out, out + 4);
+    };
+    q.push(in, 4);
+    EXPECT_EQ(pop4(), (std::vector<int16_t>{0, 0, 0, 0}));  // priming: nothing taken
+    EXPECT_EQ(q.size(), 4u);
+    q.push(in + 4, 2);
+    EXPECT_EQ(pop4(), (std::vector<int16_t>{1, 2, 3, 4}));
+    EXPECT_TRUE(q.playing());
+    EXPECT_EQ(pop4(), (std::vector<int16_t>{5, 6, 0, 0}));  // ran dry
+    EXPECT_FALSE(q.playing());
+    q.push(in, 5);
+    EXPECT_EQ(pop4(), (std::vector<int16_t>{0, 0, 0, 0}));  // below the prime again
+    q.push(in + 5, 1);
+    EXPECT_EQ(pop4(), (std::vector<int16_t>{1, 2, 3, 4}));
+}
+
+TEST(PrimedSampleQueue, HostQueuePrimesWithTwoDeviceBuffersAndACardFlush) {
+    struct Case {
+        size_t device, prime;
+    };
+    // Within the queue's capacity (441 for small device buffers).
+    for (const Case c : {Case{64, 256}, Case{128, 384}, Case{256, 441}, Case{1024, 171}}) {
+        EXPECT_EQ(HostAudioOut::queue_prime(c.device), c.prime) << c.device;
+        EXPECT_LE(HostAudioOut::queue_prime(c.device), HostAudioOut::queue_capacity(c.device)) << c.device;
+    }
+}
+
+// ---- the wake margin ------------------------------------------------------------
+
+TEST(WakeMargin, FollowsTheThirdLargestRecentOversleepWithinBounds) {
+    WakeMargin m;
+    EXPECT_EQ(m.margin_ns(), WakeMargin::kStartNs);
+    for (int i = 0; i < WakeMargin::kHistory; ++i) m.note(10'000);
+    EXPECT_EQ(m.margin_ns(), WakeMargin::kLeastNs);  // a prompt host: little spinning
+    m.note(400'000);
+    m.note(400'000);
+    EXPECT_EQ(m.margin_ns(), WakeMargin::kLeastNs);  // two outliers do not count
+    m.note(400'000);
+    EXPECT_EQ(m.margin_ns(), 450'000u);
+    m.note(5'000'000);
+    m.note(5'000'000);
+    m.note(5'000'000);
+    EXPECT_EQ(m.margin_ns(), WakeMargin::kMostNs);
+    for (int i = 0; i < WakeMargin::kHistory; ++i) m.note(150'000);
+    EXPECT_EQ(m.margin_ns(), 200'000u);  // the old oversleeps have left the history
+}
+
+// ---- the picture for the front end ----------------------------------------------
+
+TEST(FrontEndPicture, IsVideoMemoryAndDacAsTakenOncePerRetrace) {
+    MachineConfig config;
+    config.scan_out = true;
+    machine_start(config);
+    auto picture = std::make_unique<ScanPicture>();
+    uint64_t serial = 0;
+    bios_set_video_mode(0x13);
+    EXPECT_FALSE(machine_take_picture(picture.get(), &serial));  // no retrace yet
+    video_memory()[5 * 320 + 7] = 9;
+    write_port(0x3C8, 9);
+    for (uint8_t v : {1, 2, 3}) write_port(0x3C9, v);
+    machine_run_for(30 * 1'000'000'000ull);
+    ASSERT_TRUE(machine_take_picture(picture.get(), &serial));
+    EXPECT_EQ(picture->state.mode, 0x13);
+    EXPECT_EQ(picture->video[5 * 320 + 7], 9);
+    EXPECT_EQ(picture->video[5 * 320 + 8], 0);
+    EXPECT_EQ(picture->state.dac[27], 1);
+    EXPECT_EQ(picture->state.dac[29], 3);
+    const uint64_t first = serial;
+    EXPECT_FALSE(machine_take_picture(picture.get(), &serial));  // nothing newer
+    EXPECT_EQ(serial, first);
+    video_memory()[0] = 4;
+    machine_run_for(15 * 1'000'000'000ull);
+    ASSERT_TRUE(machine_take_picture(picture.get(), &serial));
+    EXPECT_GT(serial, first);
+    EXPECT_EQ(picture->video[0], 4);
+    machine_stop();
+}
+
+// ---- where the window puts it -----------------------------------------------------
+
+TEST(WindowPicture, FillsTheLargestCentredFourByThreeRectangle) {
+    struct Case {
+        int w, h;
+        PictureRect expected;
+    };
+    for (const Case c : {Case{960, 720, {0, 0, 960, 720}}, Case{1000, 500, {167, 0, 666, 500}},
+                         Case{640, 1000, {0, 260, 640, 480}}, Case{321, 241, {0, 0, 321, 240}}}) {
+        const PictureRect r = fit_four_by_three(c.w, c.h);
+        EXPECT_EQ(r.x, c.expected.x) << c.w << "x" << c.h;
+        EXPECT_EQ(r.y, c.expected.y) << c.w << "x" << c.h;
+        EXPECT_EQ(r.w, c.expected.w) << c.w << "x" << c.h;
+        EXPECT_EQ(r.h, c.expected.h) << c.w << "x" << c.h;
+    }
+}
+
+// Each target pixel shows the picture pixel it lies over; nothing outside
+// the rectangle is touched, whatever the area's row padding.
+TEST(WindowPicture, ScalesNearestNeighbourIntoTheRectangleOnly) {
+    std::vector<uint32_t> picture(320 * 200);
+    for (uint32_t i = 0; i < picture.size(); ++i) picture[i] = i + 1;
+    constexpr int kAreaW = 700, kAreaH = 500, kPitch = kAreaW * 4 + 12;
+    std::vector<uint8_t> area(static_cast<size_t>(kPitch) * kAreaH, 0xEE);
+    const PictureRect r{30, 10, 640, 480};
+    scale_picture(picture.data(), area.data(), kPitch, r);
+    auto at = [&](int x, int y) {
+        uint32_t v;
+        std::memcpy(&v, area.data() + y * kPitch + x * 4, 4);
+        return v;
+    };
+    for (int y = 0; y < kAreaH; ++y) {
+        for (int x = 0; x < kAreaW; ++x) {
+            const bool inside = x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+            const uint32_t want = inside ? picture[((y - r.y) * 200 / r.h) * 320 + (x - r.x) / 2] : 0xEEEEEEEEu;
+            ASSERT_EQ(at(x, y), want) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(at(r.x, r.y + 2), picture[0]);            // rows 0..2 of the target show row 0
+    EXPECT_EQ(at(r.x, r.y + 3), picture[320]);          // 480 / 200 = 2.4 target rows per row
+    EXPECT_EQ(at(r.x + 639, r.y + 479), picture.back());
 }
 
 }  // namespace
