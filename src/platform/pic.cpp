@@ -103,6 +103,12 @@ void pic_raise_irq(int line) {
     chip.irr |= static_cast<uint8_t>(1u << (line & 7));
 }
 
+void pic_lower_irq(int line) {
+    if (line < 0 || line > 15) return;
+    Chip& chip = line < 8 ? pics.master : pics.slave;
+    chip.irr &= static_cast<uint8_t>(~(1u << (line & 7)));
+}
+
 int pic_pending_vector() {
     const int line = master_line();
     if (line < 0) return -1;

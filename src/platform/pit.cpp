@@ -108,6 +108,9 @@ void write_control(uint8_t value, uint64_t tick) {
     c.high_write_next = false;
     c.high_read_next = false;
     set_next_irq(c, kNoTick);
+    // Mode 0 drops the counter's output at once: a timer request that the
+    // controller has not acknowledged yet goes away with it.
+    if (channel == 0 && mode == 0) pic_lower_irq(0);
 }
 
 void write_count(Counter& c, uint8_t value, uint64_t tick) {
