@@ -26,6 +26,11 @@ void print_stats() {
                  static_cast<unsigned long long>(machine.halts),
                  static_cast<unsigned long long>(machine.idle_calls),
                  static_cast<unsigned long long>(machine.interrupts));
+    if (machine.host_pauses > 0) {
+        std::fprintf(stderr, "amour: host pauses taken out of machine time: %llu, %.3f ms in all\n",
+                     static_cast<unsigned long long>(machine.host_pauses),
+                     static_cast<double>(machine.host_paused_ns) / 1e6);
+    }
 }
 
 }  // namespace

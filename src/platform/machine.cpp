@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/front_end.h"
+#include "platform/host_timeline.h"
 #include "platform/keyboard.h"
 #include "platform/machine_internal.h"
 #include "platform/memory.h"
@@ -42,6 +43,8 @@
 
 namespace {
 
+constexpr uint16_t kInputStatus = 0x3DA;
+constexpr uint8_t kRetraceBit = 0x08;
 constexpr const char* kDefaultBlaster = "A220 I5 D1 H5 T6";
 constexpr int kMaxFactories = 8;
 // Virtual clock: a halt that no interrupt ends gives up after this long.
@@ -50,6 +53,20 @@ constexpr MachineTime kVirtualHaltGuard = kPicosPerSecond;
 // no handler can end, returns after this long.
 constexpr auto kRealHaltGuard = std::chrono::milliseconds(100);
 constexpr auto kIdleWait = std::chrono::milliseconds(1);
+// Real clock, the host's pauses: from a timer edge to the end of the
+// handlers it leads to, the device thread's readings of the time are due
+// within these allowances of one another; beyond, the host held it up.
+// Between the readings of a handler: microseconds apart, well within the
+// 64 us retrace pulse.
+constexpr uint64_t kReadingAllowanceNs = 40'000;
+// From the edge to the first reading: the latency of an interrupt, which
+// the frame clock's 512 counts (430 us) of lead before the retrace absorb.
+constexpr uint64_t kEdgeAllowanceNs = 250'000;
+// A handler polling for the retrace idles while the retrace is at least
+// kRetraceIdleLeast off, until kRetraceIdleLead before it begins; waking
+// later than kReadingAllowanceNs before it is the host's doing.
+constexpr MachineTime kRetraceIdleLeast = 200'000'000;
+constexpr MachineTime kRetraceIdleLead = 100'000'000;
 
 struct Factory {
     DeviceCreate create;
@@ -72,7 +89,7 @@ struct Machine {
 
     std::mutex bus;            // device state, the vectors and `now` on the real clock
     MachineTime now = 0;       // virtual: the CPU's time; real: latest reading
-    uint64_t host_origin_ns = 0;
+    HostTimeline timeline;     // real: written by the device thread, bus lock held
     std::vector<Device*> devices;
     InterruptVector vectors[256];
     Made made[kMaxFactories] = {};
@@ -95,11 +112,23 @@ struct Machine {
     std::thread device_thread;
     std::condition_variable device_cv;
     MachineTime device_wake_at = 0;  // 0 while it is awake
-    std::atomic<bool> device_poke{false};
-    WakeMargin wake_margin;          // device thread only
+    // Device thread only: its latest reading of the time while it serves a
+    // timer edge, whose gaps the timeline forgives (watching).
+    bool watching = false;
+    uint64_t watched_host_ns = 0;  // the host instant of that reading
+    MachineTime watched_time = 0;  // what it read
+    uint64_t allowance_ns = 0;     // the next reading is due within this
+    // Other threads' readings of the time stop here until the device thread
+    // has caught up: the timer edge it sleeps towards, or its latest reading
+    // while it serves one, plus the allowance. So a pause of the host
+    // that keeps the device thread from the edge is never seen by the CPU
+    // either, and can be forgiven whole. Lifted while the device thread
+    // waits for the CPU to enable interrupts.
+    MachineTime barrier = kNever;
+    std::atomic<bool> device_waits_for_flag{false};
     bool cpu_parked = false;         // the CPU waits in a halt or idle call
     std::atomic<std::thread::id> cpu_thread;
-    std::atomic<uint64_t> snapshot_due_ns{0};
+    std::atomic<uint64_t> snapshot_due_ns{0};  // host ns
 
     // Host events waiting to enter the keyboard controller.
     std::mutex host;
@@ -140,14 +169,34 @@ bool on_cpu_thread() {
 
 // ---- time and devices --------------------------------------------------------
 
-MachineTime host_machine_time() {
-    return (host_monotonic_ns() - M.host_origin_ns) * 1000;
+// Device thread, bus lock held: a pause of the host since the last watched
+// reading is taken out of machine time, as far as nobody read the time
+// meanwhile.
+void forgive_host_pause(uint64_t host_ns) {
+    if (!M.watching || host_ns <= M.watched_host_ns + M.allowance_ns) return;
+    const MachineTime resume = std::max(M.now, M.watched_time + M.allowance_ns * 1000);
+    M.timeline.hold(host_ns, resume / 1000);
+}
+
+// Device thread: the next reading is due by `host_ns` + `allowance_ns`, when
+// machine time reads `time` + `allowance_ns`; other threads wait there.
+void watch_reading(uint64_t host_ns, MachineTime time, uint64_t allowance_ns) {
+    M.watched_host_ns = host_ns;
+    M.watched_time = time;
+    M.allowance_ns = allowance_ns;
+    M.barrier = time + allowance_ns * 1000;
 }
 
 // Real clock, bus lock held: the present, never before an earlier reading.
 MachineTime real_time_locked() {
-    const MachineTime t = host_machine_time();
+    const uint64_t host_ns = host_monotonic_ns();
+    if (tl_device_thread) forgive_host_pause(host_ns);
+    MachineTime t = M.timeline.machine_ns(host_ns) * 1000;
+    if (!tl_device_thread && t > M.barrier && !M.device_waits_for_flag.load(std::memory_order_relaxed)) {
+        t = M.barrier;
+    }
     if (t > M.now) M.now = t;
+    if (tl_device_thread && M.watching) watch_reading(host_ns, M.now, kReadingAllowanceNs);
     return M.now;
 }
 
@@ -243,7 +292,7 @@ void publish_snapshot_due() {
         due = vga_next_retrace_start();
         if (due != kNever) due += vga_display_start() - vga_last_retrace_start();
     }
-    M.snapshot_due_ns.store(due == kNever ? UINT64_MAX : due / 1000, std::memory_order_relaxed);
+    M.snapshot_due_ns.store(due == kNever ? UINT64_MAX : M.timeline.host_ns(due / 1000), std::memory_order_relaxed);
 }
 
 // ---- virtual clock -------------------------------------------------------------
@@ -332,8 +381,7 @@ void virtual_run_for(MachineTime duration) {
 // ---- real clock ----------------------------------------------------------------
 
 std::chrono::steady_clock::time_point host_time_point(MachineTime t) {
-    return std::chrono::steady_clock::time_point(
-        std::chrono::nanoseconds(M.host_origin_ns + t / 1000));
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(M.timeline.host_ns(t / 1000)));
 }
 
 // Bus lock held, CPU side: wakes the device thread if it sleeps past what
@@ -341,7 +389,6 @@ std::chrono::steady_clock::time_point host_time_point(MachineTime t) {
 void wake_device_if_needed(MachineTime t) {
     if (M.device_wake_at == 0) return;
     if (pic_pending_vector() >= 0 || next_event_time(t) < M.device_wake_at) {
-        M.device_poke.store(true, std::memory_order_relaxed);
         M.device_cv.notify_one();
     }
 }
@@ -365,7 +412,9 @@ void deliver_real() {
     {
         std::unique_lock<std::mutex> lock(M.irq);
         M.irq_waiting = true;
+        if (M.if_clear) M.device_waits_for_flag.store(true);
         M.irq_cv.wait(lock, [] { return !M.if_clear || M.stopping; });
+        M.device_waits_for_flag.store(false);
         M.irq_waiting = false;
         if (M.stopping) {
             M.irq_cv.notify_all();
@@ -393,13 +442,8 @@ void deliver_real() {
     M.irq_cv.notify_all();
 }
 
-void spin_until(MachineTime t) {
-    while (host_machine_time() < t && !M.device_poke.load(std::memory_order_relaxed)) {
-    }
-}
-
 // Wakes from sleep without the kernel's default slack and, where the host
-// allows it, ahead of ordinary threads: a late handler costs a retrace.
+// allows it, ahead of ordinary threads.
 void make_device_thread_prompt() {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     sched_param param = {};
@@ -407,27 +451,40 @@ void make_device_thread_prompt() {
     (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);  // refused without the privilege
 }
 
-// Bus lock held: sleeps until `wake` unless poked first, and tells the
-// margin how late the host woke the thread.
+// Bus lock held: sleeps until `wake` unless woken first.
 void device_sleep(std::unique_lock<std::mutex>& lock, MachineTime wake) {
     M.device_wake_at = wake;
     if (wake == kNever) {
         M.device_cv.wait(lock);
-    } else if (M.device_cv.wait_until(lock, host_time_point(wake)) == std::cv_status::timeout) {
-        const MachineTime woke = host_machine_time();
-        M.wake_margin.note(woke > wake ? (woke - wake) / 1000 : 0);
+    } else {
+        M.device_cv.wait_until(lock, host_time_point(wake));
     }
+    M.device_wake_at = 0;
+}
+
+// Bus lock held: once the host has passed the timer edge the thread slept
+// towards, its readings are watched for the host's pauses from the edge on,
+// until it sleeps again.
+void watch_from_edge(MachineTime* edge) {
+    if (*edge == kNever || M.watching) return;
+    const uint64_t at = M.timeline.host_ns(*edge / 1000);
+    if (host_monotonic_ns() < at) return;
+    M.watching = true;
+    watch_reading(at, *edge, kEdgeAllowanceNs);
+    *edge = kNever;
 }
 
 // The timer's interrupt is due within about half a millisecond of its edge
-// (the retrace it announces begins 512 counts later), so the thread wakes
-// the margin early and spins the rest; the other devices' events are slept
-// to, since a late sample or block costs nothing.
+// (the retrace it announces begins 512 counts later), other devices' events
+// whenever convenient; the thread sleeps to the next of them. Where the host
+// wakes it too late, or stops it in the handler, the timeline forgives it.
 void device_thread_main() {
     tl_device_thread = true;
     make_device_thread_prompt();
     std::unique_lock<std::mutex> lock(M.bus);
+    MachineTime edge = kNever;
     while (!M.stopping) {
+        watch_from_edge(&edge);
         const MachineTime t = real_time_locked();
         bring_devices_to(t);
         publish_snapshot_due();
@@ -437,19 +494,31 @@ void device_thread_main() {
             lock.lock();
             continue;
         }
-        M.device_poke.store(false, std::memory_order_relaxed);
-        const MachineTime timer = pit_next_event(t);
-        const MachineTime margin = M.wake_margin.margin_ns() * 1000;
-        const MachineTime spin_from = timer == kNever ? kNever : timer - std::min(timer, margin);
-        if (t < spin_from) {
-            device_sleep(lock, std::min(spin_from, device_next_event(t)));
-        } else {  // events of other devices within the margin wait for the edge
-            M.device_wake_at = timer;
-            lock.unlock();
-            spin_until(timer);
-            lock.lock();
-        }
-        M.device_wake_at = 0;
+        M.watching = false;
+        edge = pit_next_event(t);
+        M.barrier = edge == kNever ? kNever : edge + kEdgeAllowanceNs * 1000;
+        device_sleep(lock, std::min(edge, device_next_event(t)));
+    }
+}
+
+// Device thread, watching, after a read of the input status that found no
+// retrace: a handler that polls for the retrace has nothing to see until
+// shortly before it begins, so the thread sleeps till then instead of
+// polling. The sleep counts as a reading at its planned end, so that only
+// oversleeping it into the retrace is forgiven.
+void idle_until_retrace_nears() {
+    std::unique_lock<std::mutex> lock(M.bus);
+    const MachineTime next = vga_next_retrace_start();
+    if (next == kNever || next < M.now + kRetraceIdleLeast) return;
+    const MachineTime wake = next - kRetraceIdleLead;
+    constexpr uint64_t kAllowanceNs = kRetraceIdleLead / 1000 - kReadingAllowanceNs;
+    M.barrier = wake + kAllowanceNs * 1000;
+    device_sleep(lock, wake);
+    const uint64_t wake_host_ns = M.timeline.host_ns(wake / 1000);
+    if (host_monotonic_ns() >= wake_host_ns) {
+        watch_reading(wake_host_ns, wake, kAllowanceNs);
+    } else {  // woken early: as it was
+        M.barrier = M.watched_time + M.allowance_ns * 1000;
     }
 }
 
@@ -509,16 +578,17 @@ void real_idle() {
 }
 
 void real_run_for(MachineTime duration) {
-    const MachineTime end = host_machine_time() + duration;
+    std::chrono::steady_clock::time_point end;
     {
         std::lock_guard<std::mutex> lock(M.bus);
         const MachineTime t = real_time_locked();
+        end = host_time_point(t + duration);
         bring_devices_to(t);
         park_cpu(t);
     }
     {
         std::unique_lock<std::mutex> lock(M.irq);
-        M.irq_cv.wait_until(lock, host_time_point(end), [] { return M.stopping; });
+        M.irq_cv.wait_until(lock, end, [] { return M.stopping; });
     }
     unpark_cpu();
 }
@@ -529,7 +599,6 @@ void stop_device_thread() {
         std::lock_guard<std::mutex> irq(M.irq);
         M.stopping = true;
     }
-    M.device_poke.store(true);
     M.device_cv.notify_all();
     M.irq_cv.notify_all();
     if (M.device_thread.joinable()) M.device_thread.join();
@@ -550,7 +619,10 @@ void reset_machine_state(const MachineConfig& config) {
     M.config = config;
     M.real = config.clock == ClockKind::real;
     M.now = 0;
-    M.host_origin_ns = host_monotonic_ns();
+    M.timeline.reset(host_monotonic_ns());
+    M.watching = false;
+    M.barrier = kNever;
+    M.device_waits_for_flag.store(false);
     memory_reset(config.rom_font_8x8);
     bios_reset_data();
     pic_reset();
@@ -568,7 +640,6 @@ void reset_machine_state(const MachineConfig& config) {
     M.handlers_run = 0;
     M.stopping = false;
     M.device_wake_at = 0;
-    M.wake_margin = WakeMargin();
     M.cpu_parked = false;
     M.cpu_thread.store(std::this_thread::get_id());
     M.snapshot_due_ns.store(0);
@@ -594,21 +665,6 @@ void reset_machine_state(const MachineConfig& config) {
 }
 
 }  // namespace
-
-// ---- wake margin -----------------------------------------------------------------
-
-WakeMargin::WakeMargin() {
-    for (uint64_t& late : late_ns_) late = kStartNs - kHeadroomNs;
-}
-
-void WakeMargin::note(uint64_t oversleep_ns) {
-    late_ns_[next_] = oversleep_ns;
-    next_ = (next_ + 1) % kHistory;
-    uint64_t sorted[kHistory];
-    std::copy(late_ns_, late_ns_ + kHistory, sorted);
-    std::nth_element(sorted, sorted + 2, sorted + kHistory, std::greater<uint64_t>());
-    margin_ns_ = std::clamp(sorted[2] + kHeadroomNs, kLeastNs, kMostNs);
-}
 
 // ---- host side -------------------------------------------------------------------
 
@@ -684,7 +740,6 @@ void machine_key_event(uint8_t scan_code) {
     }
     if (M.running.load() && M.real) {
         std::lock_guard<std::mutex> lock(M.bus);
-        M.device_poke.store(true, std::memory_order_relaxed);
         M.device_cv.notify_one();
     }
 }
@@ -735,6 +790,11 @@ MachineStats machine_stats() {
     s.halts = M.halts.load();
     s.idle_calls = M.idle_calls.load();
     s.interrupts = M.interrupts.load();
+    if (M.real && M.running.load()) {
+        std::lock_guard<std::mutex> lock(M.bus);
+        s.host_pauses = M.timeline.pauses();
+        s.host_paused_ns = M.timeline.held_ns();
+    }
     return s;
 }
 
@@ -789,7 +849,11 @@ void write_port(uint16_t port, uint8_t value) {
 
 uint8_t read_port(uint16_t port) {
     machine_ensure_started();
-    if (M.real) return real_access([port](MachineTime t) { return bus_read(port, t); });
+    if (M.real) {
+        const uint8_t v = real_access([port](MachineTime t) { return bus_read(port, t); });
+        if (port == kInputStatus && !(v & kRetraceBit) && tl_device_thread && M.watching) idle_until_retrace_nears();
+        return v;
+    }
     virtual_step();
     const uint8_t v = bus_read(port, M.now);
     deliver_virtual();
@@ -887,7 +951,7 @@ uint32_t poll_shared_word(const std::atomic<uint32_t>& word) {
         return word.load();
     }
     if (M.config.scan_out && on_cpu_thread() &&
-        host_monotonic_ns() - M.host_origin_ns >= M.snapshot_due_ns.load(std::memory_order_relaxed)) {
+        host_monotonic_ns() >= M.snapshot_due_ns.load(std::memory_order_relaxed)) {
         real_access([](MachineTime) { return 0; });
     }
     return word.load();

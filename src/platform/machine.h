@@ -88,6 +88,8 @@ struct MachineStats {
     uint64_t halts = 0;             // halt_until_interrupt calls
     uint64_t idle_calls = 0;        // release_time_slice calls
     uint64_t interrupts = 0;        // handlers run
+    uint64_t host_pauses = 0;       // real clock: pauses of the host taken out of machine time
+    uint64_t host_paused_ns = 0;    // and their length in all
 };
 MachineStats machine_stats();
 

@@ -1,8 +1,9 @@
 // The real clock: interrupts come from the device thread while the CPU
 // thread halts, and never while it has them disabled; the sound card plays
-// from memory while the CPU is parked; and what the real-time front ends
-// rely on: the wake margin, the primed host sound queue, the card's hand-over
-// in whole intervals, the picture before the DAC and its 4:3 placement.
+// from memory while the CPU is parked; host pauses are taken out of machine
+// time; and what the real-time front ends rely on: the primed host sound
+// queue, the card's hand-over in whole intervals, the picture before the DAC
+// and its 4:3 placement.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 
 #include "platform/audio_out.h"
 #include "platform/front_end.h"
+#include "platform/host_timeline.h"
 #include "platform/machine.h"
 #include "platform/machine_internal.h"
 #include "platform/pc.h"
@@ -84,11 +86,66 @@ TEST_F(RealClockTest, DisabledInterruptsHoldTheHandlerBack) {
     disable_interrupts();
     set_interrupt_vector(8, timer_handler);
     arm_one_shot(100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Time goes on for the CPU while the interrupt waits for the flag.
+    const MachineTime from = machine_now();
+    while (machine_now() - from < 20 * kPicosPerSecond / 1000) read_port(0x61);
     EXPECT_EQ(fired.load(), 0u);  // long due, but the flag is clear
     enable_interrupts();
     wait_for_handlers(1);
     EXPECT_EQ(fired.load(), 1u);
+}
+
+// A timer handler that the host stops between two readings of channel 0.
+std::atomic<uint32_t> counts_across_pause{0};
+std::atomic<uint64_t> pause_ns{0};
+
+uint16_t read_count0() {
+    write_port(0x43, 0x00);
+    const uint8_t lo = read_port(0x40);
+    return static_cast<uint16_t>(lo | (read_port(0x40) << 8));
+}
+
+void pausing_timer_handler() {
+    const uint16_t before = read_count0();
+    const uint64_t from = host_monotonic_ns();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    pause_ns.store(host_monotonic_ns() - from);
+    counts_across_pause.store((before - read_count0()) & 0xFFFFu);
+    fired.fetch_add(1);
+    write_port(0x20, 0x20);
+}
+
+// What the machine saw of the pause, in ns.
+uint64_t seen_of_pause_ns() { return counts_across_pause.load() * 1'000'000'000ull / 1193182; }
+
+TEST_F(RealClockTest, APauseOfTheHostInTheTimerHandlerIsTakenOutOfMachineTime) {
+    disable_interrupts();
+    set_interrupt_vector(8, pausing_timer_handler);
+    arm_one_shot(1193);
+    wait_for_handlers(1);  // the CPU halts: nobody reads the time meanwhile
+    const uint64_t unforgiven = pause_ns.load() > HostTimeline::kMostHeldNs ? pause_ns.load() - HostTimeline::kMostHeldNs : 0;
+    EXPECT_LT(seen_of_pause_ns(), unforgiven + 300'000) << "host pause " << pause_ns.load() << " ns";
+    EXPECT_GE(machine_stats().host_pauses, 1u);
+    EXPECT_GE(machine_stats().host_paused_ns + 300'000, pause_ns.load() - unforgiven);
+}
+
+// The CPU thread's time stands still while the device thread is held up at
+// a timer edge, so the pause is forgiven even though the CPU reads the time.
+TEST_F(RealClockTest, APauseIsForgivenWhileTheCpuThreadReadsTheTime) {
+    disable_interrupts();
+    set_interrupt_vector(8, pausing_timer_handler);
+    arm_one_shot(1193);
+    enable_interrupts();
+    MachineTime last = machine_now();
+    bool backwards = false;
+    while (fired.load() == 0) {
+        const MachineTime t = machine_now();
+        backwards = backwards || t < last;
+        last = t;
+    }
+    EXPECT_FALSE(backwards);
+    const uint64_t unforgiven = pause_ns.load() > HostTimeline::kMostHeldNs ? pause_ns.load() - HostTimeline::kMostHeldNs : 0;
+    EXPECT_LT(seen_of_pause_ns(), unforgiven + 300'000) << "host pause " << pause_ns.load() << " ns";
 }
 
 TEST_F(RealClockTest, HostKeysReachTheHaltedCpu) {
@@ -306,26 +363,6 @@ TEST(PrimedSampleQueue, HostQueuePrimesWithTwoDeviceBuffersAndACardFlush) {
         EXPECT_EQ(HostAudioOut::queue_prime(c.device), c.prime) << c.device;
         EXPECT_LE(HostAudioOut::queue_prime(c.device), HostAudioOut::queue_capacity(c.device)) << c.device;
     }
-}
-
-// ---- the wake margin ------------------------------------------------------------
-
-TEST(WakeMargin, FollowsTheThirdLargestRecentOversleepWithinBounds) {
-    WakeMargin m;
-    EXPECT_EQ(m.margin_ns(), WakeMargin::kStartNs);
-    for (int i = 0; i < WakeMargin::kHistory; ++i) m.note(10'000);
-    EXPECT_EQ(m.margin_ns(), WakeMargin::kLeastNs);  // a prompt host: little spinning
-    m.note(400'000);
-    m.note(400'000);
-    EXPECT_EQ(m.margin_ns(), WakeMargin::kLeastNs);  // two outliers do not count
-    m.note(400'000);
-    EXPECT_EQ(m.margin_ns(), 450'000u);
-    m.note(5'000'000);
-    m.note(5'000'000);
-    m.note(5'000'000);
-    EXPECT_EQ(m.margin_ns(), WakeMargin::kMostNs);
-    for (int i = 0; i < WakeMargin::kHistory; ++i) m.note(150'000);
-    EXPECT_EQ(m.margin_ns(), 200'000u);  // the old oversleeps have left the history
 }
 
 // ---- the picture for the front end ----------------------------------------------

@@ -189,6 +189,38 @@ TEST_F(FrameClockTest, EscapeMakeCodeSetsQuitAndBreakCodeDoesNot) {
     remove_keyboard_handler();
 }
 
+// On the real clock the timer's handler idles on the device thread until
+// shortly before the retrace, and the host's pauses are forgiven: the clock
+// locks and counts the retraces as they come. A systematic fault (an idle
+// that sleeps past the 64 us pulse, say) would miss nearly every one.
+TEST(FrameClockOnTheRealClock, LocksAndCountsTheRetraces) {
+    MachineConfig config;
+    config.clock = ClockKind::real;
+    config.sound_card = false;
+    machine_start(config);
+    bios_set_video_mode(0x13);
+    start_frame_clock();
+    // Calibration polls on the CPU thread, which a saturated host stops
+    // often enough to disturb the measured intervals: the clock falls back.
+    for (int attempt = 0; attempt < 3 && !clock_locked(); ++attempt) restart_frame_clock();
+    if (!clock_locked()) {
+        stop_frame_clock();
+        machine_stop();
+        GTEST_SKIP() << "the host is too busy to calibrate against the retrace";
+    }
+    EXPECT_NEAR(retrace_period(), 17025, 3);
+    const uint32_t before = current_tick();
+    const uint32_t missed = missed_retraces();
+    const uint64_t from = host_monotonic_ns();
+    while (current_tick() - before < 70) wait_tick_change(current_tick());
+    const double seconds = static_cast<double>(host_monotonic_ns() - from) / 1e9;
+    stop_frame_clock();
+    machine_stop();
+    EXPECT_LT(missed_retraces() - missed, 20u);
+    EXPECT_GT(seconds, 0.9);  // 70 retraces last a second, host pauses or not
+    EXPECT_LT(seconds, 1.2);
+}
+
 TEST(TickArithmetic, WrapsModulo2To32) {
     EXPECT_EQ(ticks_between(0xFFFFFFF0u, 0x10u), 0x20u);
     EXPECT_EQ(ticks_to_ms(0, 69), 985u);

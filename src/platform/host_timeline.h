@@ -1,0 +1,41 @@
+// Real clock: how machine time follows the host's monotonic clock.
+//
+// Machine time is host time since start less a lag. The lag grows when the
+// host kept the device thread from running at a moment that matters (woke it
+// late for the timer's edge, or stopped it inside a handler) while nobody on
+// the machine looked at the time: the machine then never sees the pause, as
+// a PC never sees its own time stand still. The lag shrinks again by one
+// part in kCatchUp of host time, so the machine runs that much faster until it
+// has caught up; all devices run on machine time, so they stay in step with
+// one another, and the sound card stays in step with the host's sound device.
+#pragma once
+
+#include <cstdint>
+
+class HostTimeline {
+public:
+    static constexpr uint64_t kCatchUp = 64;
+    static constexpr uint64_t kMostHeldNs = 4'000'000;  // at one pause
+    static constexpr uint64_t kMostLagNs = 40'000'000;  // in all
+
+    // Machine time 0 is the host instant `origin_ns`, with no lag.
+    void reset(uint64_t origin_ns);
+    // Machine time, in ns since start, at a host instant.
+    uint64_t machine_ns(uint64_t host_ns) const;
+    // The first host instant at which machine time reaches `machine_ns`.
+    uint64_t host_ns(uint64_t machine_ns) const;
+    // Makes machine time at `host_ns` read `machine_ns` where it reads later:
+    // the time between is the host's. Never holds more than the bounds.
+    void hold(uint64_t host_ns, uint64_t machine_ns);
+    uint64_t lag_ns(uint64_t host_ns) const;
+
+    uint64_t pauses() const { return pauses_; }
+    uint64_t held_ns() const { return held_ns_; }
+
+private:
+    uint64_t origin_ = 0;
+    uint64_t since_ = 0;  // host instant of the last hold
+    uint64_t lag_ = 0;    // the lag at `since_`
+    uint64_t pauses_ = 0;
+    uint64_t held_ns_ = 0;
+};
