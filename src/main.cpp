@@ -16,6 +16,11 @@ namespace {
 void print_stats() {
     const LoopStats loop = loop_stats();
     const MachineStats machine = machine_stats();
+    if (loop.retrace_period != 0) {
+        std::fprintf(stderr, "amour: frame clock: locked to the retrace, %u counts\n", loop.retrace_period);
+    } else {
+        std::fprintf(stderr, "amour: frame clock: plain 70 Hz timer (the retrace was not measured)\n");
+    }
     std::fprintf(stderr, "amour: ticks counted: %u\n", loop.ticks);
     std::fprintf(stderr, "amour: missed retraces: %u\n", loop.missed_retraces);
     std::fprintf(stderr, "amour: frames presented: %u\n", loop.frames_presented);

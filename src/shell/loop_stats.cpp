@@ -38,6 +38,7 @@ LoopStats loop_stats() {
     s.ticks = tick_count.load();
     s.missed_retraces = missed_retraces();
     s.frames_presented = frames_presented();
+    s.retrace_period = retrace_period();
     s.passes = pass_times.passes;
     s.slowest_pass_ms = static_cast<double>(pass_times.slowest_ns) / 1e6;
     uint32_t half = (pass_times.passes + 1) / 2, seen = 0;

@@ -10,6 +10,7 @@ struct LoopStats {
     uint32_t passes;
     double slowest_pass_ms;
     double median_pass_ms;
+    uint32_t retrace_period;  // PIT counts the clock locked to; 0: the plain 70 Hz timer ran
 };
 
 LoopStats loop_stats();

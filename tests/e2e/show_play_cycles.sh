@@ -47,6 +47,7 @@ if grep -E "Sanitizer|runtime error" err.txt >/dev/null; then
 fi
 expect_eq "$code" 0 "exit code after SIGTERM"
 expect_eq "$(cat out.txt)" "Trous de son (sous-alimentations) : 0" "play-mode report"
+grep -q "frame clock: locked to the retrace, 1702[45] counts" err.txt || fail "the frame clock did not lock: $(grep 'frame clock' err.txt)"
 ticks=$(awk -F': ' '/ticks counted/ { print $NF }' err.txt)
 [ -n "$ticks" ] && [ "$ticks" -ge $((3 * 22220)) ] || fail "ticks counted: '${ticks}', fewer than three cycles"
 

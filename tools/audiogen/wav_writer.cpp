@@ -18,7 +18,9 @@ public:
         u16(static_cast<uint16_t>(v));
         u16(static_cast<uint16_t>(v >> 16));
     }
-    void tag(const char* four) { bytes.insert(bytes.end(), four, four + 4); }
+    void tag(const char* four) {
+        for (int i = 0; i < 4; ++i) u8(static_cast<uint8_t>(four[i]));
+    }
     void text(const std::string& s) { bytes.insert(bytes.end(), s.begin(), s.end()); }
     // A chunk's size is written after its data: returns where it goes.
     size_t open_chunk(const char* id) {
