@@ -4,7 +4,7 @@
 set -euo pipefail
 want=(cmake g++ ninja-build pkg-config libsdl2-dev)
 if [ "${1:-run}" = test ]; then
-  want+=(libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev ffmpeg xvfb xauth imagemagick clang libclang-rt-14-dev time)
+  want+=(libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev ffmpeg xvfb xauth xdotool imagemagick clang libclang-rt-14-dev time)
 fi
 missing=()
 for p in "${want[@]}"; do
