@@ -6,12 +6,13 @@
 // idle call; interrupts are delivered at those points. Nothing depends on the
 // host, so a run is reproducible to the picosecond.
 //
-// Real clock: machine time is the host's monotonic clock since start. A device
-// thread sleeps until the next device event, raises the request and runs the
-// handler itself. The interrupt flag is a monitor: while the CPU thread has
-// interrupts disabled no handler starts, a handler excludes the CPU's
-// disable_interrupts, and halts wait on the same monitor until a handler ran.
-// Device state is behind the bus lock.
+// Real clock: machine time is the host's monotonic clock since start, less
+// the pauses of the host that held the device thread up at a timer's edge
+// (see host_timeline.h). A device thread sleeps until the next device event,
+// raises the request and runs the handler itself. The interrupt flag is a
+// monitor: while the CPU thread has interrupts disabled no handler starts, a
+// handler excludes the CPU's disable_interrupts, and halts wait on the same
+// monitor until a handler ran. Device state is behind the bus lock.
 #include "platform/machine.h"
 
 #include <pthread.h>
