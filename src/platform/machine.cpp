@@ -127,6 +127,9 @@ struct Machine {
     // waits for the CPU to enable interrupts.
     MachineTime barrier = kNever;
     std::atomic<bool> device_waits_for_flag{false};
+    // The timer edge the device thread serves next; kNever while it serves
+    // one. The CPU's accesses move it earlier when they arm the timer sooner.
+    MachineTime timer_edge = kNever;
     bool cpu_parked = false;         // the CPU waits in a halt or idle call
     std::atomic<std::thread::id> cpu_thread;
     std::atomic<uint64_t> snapshot_due_ns{0};  // host ns
@@ -186,6 +189,22 @@ void watch_reading(uint64_t host_ns, MachineTime time, uint64_t allowance_ns) {
     M.watched_time = time;
     M.allowance_ns = allowance_ns;
     M.barrier = time + allowance_ns * 1000;
+}
+
+MachineTime edge_barrier(MachineTime edge) { return edge == kNever ? kNever : edge + kEdgeAllowanceNs * 1000; }
+
+// Bus lock held: the timer edge to serve next and the barrier before it.
+void expect_timer_edge(MachineTime edge) {
+    M.timer_edge = edge;
+    if (!M.watching) M.barrier = edge_barrier(edge);
+}
+
+// Bus lock held, CPU side: an access that armed the timer for an earlier
+// edge than the device thread expects brings the edge and the barrier
+// forward.
+void note_timer_edge(MachineTime t) {
+    const MachineTime edge = pit_next_event(t);
+    if (edge < M.timer_edge) expect_timer_edge(edge);
 }
 
 // Real clock, bus lock held: the present, never before an earlier reading.
@@ -401,7 +420,10 @@ auto real_access(Op op) {
     bring_devices_to(t);
     snapshot_check(false);
     auto v = op(t);
-    if (!tl_device_thread) wake_device_if_needed(t);
+    if (!tl_device_thread) {
+        note_timer_edge(t);
+        wake_device_if_needed(t);
+    }
     publish_snapshot_due();
     lock.unlock();
     finish_capture();
@@ -463,16 +485,16 @@ void device_sleep(std::unique_lock<std::mutex>& lock, MachineTime wake) {
     M.device_wake_at = 0;
 }
 
-// Bus lock held: once the host has passed the timer edge the thread slept
-// towards, its readings are watched for the host's pauses from the edge on,
-// until it sleeps again.
-void watch_from_edge(MachineTime* edge) {
-    if (*edge == kNever || M.watching) return;
-    const uint64_t at = M.timeline.host_ns(*edge / 1000);
+// Bus lock held: once the host has passed the timer edge to serve, the
+// device thread's readings are watched for the host's pauses from the edge
+// on, until it sleeps again.
+void watch_from_edge() {
+    if (M.timer_edge == kNever || M.watching) return;
+    const uint64_t at = M.timeline.host_ns(M.timer_edge / 1000);
     if (host_monotonic_ns() < at) return;
     M.watching = true;
-    watch_reading(at, *edge, kEdgeAllowanceNs);
-    *edge = kNever;
+    watch_reading(at, M.timer_edge, kEdgeAllowanceNs);
+    M.timer_edge = kNever;
 }
 
 // The timer's interrupt is due within about half a millisecond of its edge
@@ -483,9 +505,8 @@ void device_thread_main() {
     tl_device_thread = true;
     make_device_thread_prompt();
     std::unique_lock<std::mutex> lock(M.bus);
-    MachineTime edge = kNever;
     while (!M.stopping) {
-        watch_from_edge(&edge);
+        watch_from_edge();
         const MachineTime t = real_time_locked();
         bring_devices_to(t);
         publish_snapshot_due();
@@ -496,9 +517,8 @@ void device_thread_main() {
             continue;
         }
         M.watching = false;
-        edge = pit_next_event(t);
-        M.barrier = edge == kNever ? kNever : edge + kEdgeAllowanceNs * 1000;
-        device_sleep(lock, std::min(edge, device_next_event(t)));
+        expect_timer_edge(pit_next_event(t));
+        device_sleep(lock, std::min(M.timer_edge, device_next_event(t)));
     }
 }
 
@@ -624,6 +644,7 @@ void reset_machine_state(const MachineConfig& config) {
     M.watching = false;
     M.barrier = kNever;
     M.device_waits_for_flag.store(false);
+    M.timer_edge = kNever;
     memory_reset(config.rom_font_8x8);
     bios_reset_data();
     pic_reset();
