@@ -3,6 +3,7 @@
 // with its own arguments and returns the show's exit code.
 #include <cstdio>
 
+#include "platform/audio_out.h"
 #include "platform/front_end.h"
 #include "platform/host_options.h"
 #include "platform/machine.h"
@@ -31,6 +32,11 @@ void print_stats() {
                  static_cast<unsigned long long>(machine.halts),
                  static_cast<unsigned long long>(machine.idle_calls),
                  static_cast<unsigned long long>(machine.interrupts));
+    const HostSoundStats sound = host_sound_stats();
+    if (sound.open) {
+        std::fprintf(stderr, "amour: host sound: %llu gaps, %llu samples dropped\n",
+                     static_cast<unsigned long long>(sound.gaps), static_cast<unsigned long long>(sound.dropped));
+    }
     if (machine.host_pauses > 0) {
         std::fprintf(stderr, "amour: host pauses taken out of machine time: %llu, %.3f ms in all\n",
                      static_cast<unsigned long long>(machine.host_pauses),

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -90,6 +91,11 @@ void WavFileOut::close() {
 
 namespace {
 
+// The figures of the device that played last; while it plays, its own.
+std::mutex sound_stats_mutex;
+HostSoundStats sound_stats;
+const HostAudioOut* live_device = nullptr;
+
 void audio_callback(void* user, Uint8* stream, int len) {
     static_cast<HostAudioOut*>(user)->fill(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(len) / 2);
 }
@@ -110,11 +116,24 @@ HostAudioOut::HostAudioOut() {
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) return;
     queue_.set_levels(queue_capacity(have.samples), queue_prime(have.samples));
+    {
+        std::lock_guard<std::mutex> lock(sound_stats_mutex);
+        sound_stats = HostSoundStats{true, 0, 0};
+        live_device = this;
+    }
     SDL_PauseAudioDevice(device_, 0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    started_.wait_for(lock, std::chrono::milliseconds(kStartWaitMs),
+                      [this] { return callbacks_ >= kStartedCallbacks; });
 }
 
 HostAudioOut::~HostAudioOut() {
-    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    if (device_ != 0) SDL_CloseAudioDevice(device_);  // no callback runs after this
+    std::lock_guard<std::mutex> lock(sound_stats_mutex);
+    if (live_device == this) {
+        sound_stats = stats();
+        live_device = nullptr;
+    }
     if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
@@ -140,6 +159,17 @@ void HostAudioOut::play(const int16_t* samples, size_t count) {
 void HostAudioOut::fill(int16_t* out, size_t count) {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.pop(out, count);
+    if (callbacks_ < kStartedCallbacks && ++callbacks_ == kStartedCallbacks) started_.notify_all();
+}
+
+HostSoundStats HostAudioOut::stats() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return HostSoundStats{true, queue_.gaps(), queue_.dropped()};
+}
+
+HostSoundStats host_sound_stats() {
+    std::lock_guard<std::mutex> lock(sound_stats_mutex);
+    return live_device ? live_device->stats() : sound_stats;
 }
 
 // ---- queues -------------------------------------------------------------------------
@@ -155,7 +185,10 @@ void PrimedSampleQueue::pop(int16_t* out, size_t count) {
         std::memset(out, 0, count * sizeof *out);
         return;
     }
-    if (queue_.size() < count) playing_ = false;
+    if (queue_.size() < count) {
+        playing_ = false;
+        ++gaps_;
+    }
     queue_.pop(out, count);
 }
 
@@ -169,6 +202,7 @@ void BoundedSampleQueue::set_capacity(size_t capacity) {
 
 void BoundedSampleQueue::push(const int16_t* samples, size_t count) {
     if (count > capacity_) {
+        dropped_ += count - capacity_;
         samples += count - capacity_;
         count = capacity_;
     }
@@ -176,6 +210,7 @@ void BoundedSampleQueue::push(const int16_t* samples, size_t count) {
         if (size_ == capacity_) {
             head_ = (head_ + 1) % kStorage;
             --size_;
+            ++dropped_;
         }
         ring_[(head_ + size_) % kStorage] = samples[i];
         ++size_;

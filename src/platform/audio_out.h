@@ -2,6 +2,7 @@
 // file, and the host's audio device.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -46,9 +47,12 @@ public:
     void push(const int16_t* samples, size_t count);
     void pop(int16_t* out, size_t count);
     size_t size() const { return size_; }
+    // Samples dropped so far to make room.
+    uint64_t dropped() const { return dropped_; }
 
 private:
     size_t capacity_;
+    uint64_t dropped_ = 0;
     int16_t ring_[kStorage] = {};
     size_t head_ = 0;  // oldest sample held
     size_t size_ = 0;
@@ -71,12 +75,26 @@ public:
     void pop(int16_t* out, size_t count);
     size_t size() const { return queue_.size(); }
     bool playing() const { return playing_; }
+    // Times the queue ran dry while playing (each a gap in the sound), and
+    // samples dropped because it was full.
+    uint64_t gaps() const { return gaps_; }
+    uint64_t dropped() const { return queue_.dropped(); }
 
 private:
     BoundedSampleQueue queue_;
     size_t prime_;
     bool playing_ = false;
+    uint64_t gaps_ = 0;
 };
+
+// What the host's sound device made of the card's output.
+struct HostSoundStats {
+    bool open = false;      // a host audio device was playing
+    uint64_t gaps = 0;      // the queue ran dry while playing
+    uint64_t dropped = 0;   // samples dropped from a full queue
+};
+// Of the latest host audio device (kept after it closed).
+HostSoundStats host_sound_stats();
 
 // Feeds the host's audio device (22050 Hz, mono, signed 16-bit) through a
 // small queue shared with the device's callback. The queue holds at most
@@ -91,9 +109,15 @@ class HostAudioOut final : public AudioOut {
 public:
     static constexpr uint32_t kRate = 22050;
     static constexpr uint16_t kDeviceBuffer = 128;   // samples per callback (5.8 ms)
-    static constexpr size_t kMaxQueued = 441;        // 20 ms
+    static constexpr size_t kMaxQueued = 882;        // 40 ms
     static constexpr size_t kLatencyBudget = 1323;   // 60 ms
     static constexpr size_t kCardFlush = 128;        // the card hands over at least this often
+    // A device may take its first buffer and then nothing for a second while
+    // its stream starts; the card's sound of that second would be lost, so
+    // the constructor waits (at most kStartWaitMs) until the device has asked
+    // this many times.
+    static constexpr uint32_t kStartedCallbacks = 4;
+    static constexpr int kStartWaitMs = 3000;
     // The queue's capacity for a device buffer of `device_samples`.
     static size_t queue_capacity(size_t device_samples);
     // How full the queue must be before it plays (again).
@@ -105,9 +129,12 @@ public:
     void play(const int16_t* samples, size_t count) override;
     // Moves up to `count` queued samples to `out`, padding with silence.
     void fill(int16_t* out, size_t count);
+    HostSoundStats stats() const;
 
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+    std::condition_variable started_;
+    uint32_t callbacks_ = 0;
     PrimedSampleQueue queue_{kMaxQueued, kMaxQueued};
     uint32_t device_ = 0;
     bool subsystem_ = false;

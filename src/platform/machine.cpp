@@ -707,6 +707,9 @@ void machine_start(const MachineConfig& config) {
             M.made[M.made_count++] = Made{d, factories[i].destroy};
         }
     }
+    // Machine time begins once the devices are made: opening the host's
+    // sound device may take a second, which the machine should not see.
+    M.timeline.reset(host_monotonic_ns());
     if (M.real) M.device_thread = std::thread(device_thread_main);
 }
 

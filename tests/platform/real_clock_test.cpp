@@ -352,14 +352,19 @@ TEST(PrimedSampleQueue, PlaysOnlyOnceFilledToItsPrimeAndAgainAfterRunningDry) {
     EXPECT_EQ(pop4(), (std::vector<int16_t>{0, 0, 0, 0}));  // below the prime again
     q.push(in + 5, 1);
     EXPECT_EQ(pop4(), (std::vector<int16_t>{1, 2, 3, 4}));
+    EXPECT_EQ(q.gaps(), 1u);  // running dry once; priming is no gap
+    EXPECT_EQ(q.dropped(), 0u);
+    q.push(in, 10);
+    q.push(in, 10);  // 20 into a queue of 16 that held 2
+    EXPECT_EQ(q.dropped(), 6u);
 }
 
 TEST(PrimedSampleQueue, HostQueuePrimesWithTwoDeviceBuffersAndACardFlush) {
     struct Case {
         size_t device, prime;
     };
-    // Within the queue's capacity (441 for small device buffers).
-    for (const Case c : {Case{64, 256}, Case{128, 384}, Case{256, 441}, Case{1024, 171}}) {
+    // Within the queue's capacity (882 for small device buffers).
+    for (const Case c : {Case{64, 256}, Case{128, 384}, Case{256, 640}, Case{1024, 171}}) {
         EXPECT_EQ(HostAudioOut::queue_prime(c.device), c.prime) << c.device;
         EXPECT_LE(HostAudioOut::queue_prime(c.device), HostAudioOut::queue_capacity(c.device)) << c.device;
     }

@@ -271,7 +271,7 @@ TEST(CardOutput, HostQueueShrinksWhenTheDeviceBufferGrows) {
     struct Case {
         size_t device, capacity;
     };
-    for (const Case c : {Case{256, 441}, Case{512, 441}, Case{1024, 171}, Case{2048, 64}}) {
+    for (const Case c : {Case{128, 882}, Case{256, 882}, Case{512, 683}, Case{1024, 171}, Case{2048, 64}}) {
         EXPECT_EQ(HostAudioOut::queue_capacity(c.device), c.capacity) << c.device;
     }
     BoundedSampleQueue q(8);
