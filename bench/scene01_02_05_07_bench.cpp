@@ -93,31 +93,12 @@ void BM_Scene07Preparation(benchmark::State& state) {
     scene7_release();
 }
 
-// The same on the real clock with the card playing the music under it, so
-// that every pump tops up the ring as it would in the show. The machine is
-// given back on the virtual clock without a card.
+// The same with the card playing the music under it.
 void BM_Scene07PreparationFed(benchmark::State& state) {
-    start_machine(ClockKind::real, true);
-    // The generated audios/ directory sits in the build directory, one up.
-    std::filesystem::current_path(std::filesystem::read_symlink("/proc/self/exe").parent_path() / "..");
-    const int32_t started = audio_start();
-    if (started == 0) {
-        music_load("audios\\nappe.s3m");
-        music_start();
-    }
-    scene7_init();
-    const uint32_t underruns = audio_underruns();
-    for (auto _ : state) {
+    time_fed_preparation(state, scene7_init, [] {
         build_tunnel_tables();
         build_tunnel_texture();
-        benchmark::ClobberMemory();
-    }
-    state.counters["audio_status"] = started;
-    state.counters["underruns"] = static_cast<double>(audio_underruns() - underruns);
-    scene7_release();
-    music_free();
-    audio_shutdown();
-    start_machine(ClockKind::virtual_time, false);
+    }, scene7_release);
 }
 
 }  // namespace

@@ -158,28 +158,6 @@ void BM_Scene12Burst(benchmark::State& state) {
     burst_step(state);
 }
 
-// A preparation on the real clock with the card playing music under it, so
-// that every pump tops up the ring as it does in the show; the counters say
-// whether the sound started and how many underruns the run caused. The
-// machine is given back on the virtual clock without a card.
-void with_fed_audio(benchmark::State& state, const std::function<void()>& run) {
-    start_machine(ClockKind::real, true);
-    // The generated audios/ directory sits in the build directory, one up.
-    std::filesystem::current_path(std::filesystem::read_symlink("/proc/self/exe").parent_path() / "..");
-    const int32_t started = audio_start();
-    if (started == 0) {
-        music_load("audios\\nappe.s3m");
-        music_start();
-    }
-    const uint32_t underruns = audio_underruns();
-    run();
-    state.counters["audio_status"] = started;
-    state.counters["underruns"] = static_cast<double>(audio_underruns() - underruns);
-    music_free();
-    audio_shutdown();
-    start_machine(ClockKind::virtual_time, false);
-}
-
 void BM_Scene11IrisesFed(benchmark::State& state) {
     with_fed_audio(state, [&] {
         scene11_init();

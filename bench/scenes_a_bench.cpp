@@ -139,33 +139,6 @@ void BM_Scene10Preparation(benchmark::State& state) {
     scene10_release();
 }
 
-// A preparation on the real clock with the card playing music under it, so
-// that every pump tops up the ring as it does in the show; the counters say
-// whether the sound started and how many underruns the preparation caused.
-// The machine is given back on the virtual clock without a card.
-void time_fed_preparation(benchmark::State& state, void (*init)(), void (*prepare)(), void (*release)()) {
-    start_machine(ClockKind::real, true);
-    // The generated audios/ directory sits in the build directory, one up.
-    std::filesystem::current_path(std::filesystem::read_symlink("/proc/self/exe").parent_path() / "..");
-    const int32_t started = audio_start();
-    if (started == 0) {
-        music_load("audios\\nappe.s3m");
-        music_start();
-    }
-    init();
-    const uint32_t underruns = audio_underruns();
-    for (auto _ : state) {
-        prepare();
-        benchmark::ClobberMemory();
-    }
-    state.counters["audio_status"] = started;
-    state.counters["underruns"] = static_cast<double>(audio_underruns() - underruns);
-    release();
-    music_free();
-    audio_shutdown();
-    start_machine(ClockKind::virtual_time, false);
-}
-
 void BM_Scene04PreparationFed(benchmark::State& state) {
     time_fed_preparation(state, scene4_init, generate_landscape, scene4_release);
 }
