@@ -159,14 +159,7 @@ void BM_Scene12Burst(benchmark::State& state) {
 }
 
 void BM_Scene11IrisesFed(benchmark::State& state) {
-    with_fed_audio(state, [&] {
-        scene11_init();
-        for (auto _ : state) {
-            make_both_irises();
-            benchmark::ClobberMemory();
-        }
-        scene11_release();
-    });
+    time_fed_preparation(state, scene11_init, make_both_irises, scene11_release);
 }
 
 void BM_Scene12BurstFed(benchmark::State& state) {
