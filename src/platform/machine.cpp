@@ -539,7 +539,7 @@ void idle_until_retrace_nears() {
     if (host_monotonic_ns() >= wake_host_ns) {
         watch_reading(wake_host_ns, wake, kAllowanceNs);
     } else {  // woken early: as it was
-        M.barrier = M.watched_time + M.allowance_ns * 1000;
+        watch_reading(M.watched_host_ns, M.watched_time, M.allowance_ns);
     }
 }
 
@@ -640,7 +640,6 @@ void reset_machine_state(const MachineConfig& config) {
     M.config = config;
     M.real = config.clock == ClockKind::real;
     M.now = 0;
-    M.timeline.reset(host_monotonic_ns());
     M.watching = false;
     M.barrier = kNever;
     M.device_waits_for_flag.store(false);
@@ -707,8 +706,9 @@ void machine_start(const MachineConfig& config) {
             M.made[M.made_count++] = Made{d, factories[i].destroy};
         }
     }
-    // Machine time begins once the devices are made: opening the host's
-    // sound device may take a second, which the machine should not see.
+    // Machine time begins once the devices are made (nothing reads it
+    // before): opening the host's sound device may take a second, which the
+    // machine should not see.
     M.timeline.reset(host_monotonic_ns());
     if (M.real) M.device_thread = std::thread(device_thread_main);
 }
