@@ -8,12 +8,15 @@ jobs=$(nproc)
 
 cmake -S "$here" -B "$here/build-test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$here/build-test" -j "$jobs"
-ctest --test-dir "$here/build-test" --output-on-failure -j "$jobs"
+# Every ctest run's output goes to a log as well, for the skipped tests named at the end.
+ctest_log=$(mktemp)
+trap 'rm -f "$ctest_log"' EXIT
+ctest --test-dir "$here/build-test" --output-on-failure --no-tests=error -j "$jobs" | tee -a "$ctest_log"
 
 cmake -S "$here" -B "$here/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAMOUR_SANITIZE=ON >/dev/null
 cmake --build "$here/build-asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$here/build-asan" --output-on-failure -j "$jobs" -L unit
+  ctest --test-dir "$here/build-asan" --output-on-failure --no-tests=error -j "$jobs" -L unit | tee -a "$ctest_log"
 # Three cycles of play mode under the sanitizers: no leak, no growth.
 ASAN_OPTIONS=detect_leaks=1 bash "$here/tests/e2e/show_play_cycles.sh" "$here/build-asan/amour"
 # The loaders of outside input under libFuzzer, briefly (clang).
@@ -32,4 +35,10 @@ for f in $fuzzers; do
   "$here/build-fuzz/fuzz/$f" -max_total_time=20 -max_len=4096 -rss_limit_mb=1024 \
     "$here/build-fuzz/corpus/$f" 2>&1 | tail -n 2
 done
-echo "All tests passed."
+# ctest lists what did not run as "  12 - name (Skipped)".
+skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$ctest_log" | sort -u)
+if [ -z "$skipped" ]; then
+  echo "All tests passed."
+else
+  echo "All tests that ran passed; skipped ($(echo "$skipped" | wc -l)): $(echo "$skipped" | paste -sd, - | sed 's/,/, /g')."
+fi
