@@ -53,6 +53,7 @@ void print_stats() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    install_escape_signals();
     HostOptions options = parse_host_options(argc, argv);
     if (!options.error.empty()) {
         std::fprintf(stderr, "amour: %s\nTry 'amour --help' for more information.\n", options.error.c_str());
@@ -81,7 +82,6 @@ int main(int argc, char** argv) {
     config.rom_font_8x8 = glyphs_8x8;
     config.scan_out = windowed;
 
-    install_escape_signals();
     // The sound card's file is reached only through its factory: register it
     // by name so that the linker keeps it.
     register_sound_devices();
