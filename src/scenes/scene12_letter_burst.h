@@ -72,8 +72,9 @@ void move_particles(float dt);
 void draw_particles(int32_t e);
 
 void scene12_init();
-// Steps 1-4 of a drawing at t ms: beats, trembling word or burst, particles,
-// late beats, palette_out with the flash. No palette sent, no presentation.
+// The picture at t ms: the beats, the trembling word or its burst, the
+// particles, late beats, palette_out with the flash. No palette sent, no
+// presentation.
 void draw_letter_burst(int32_t t);
 void scene12_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress);
 void scene12_release();

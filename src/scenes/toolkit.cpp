@@ -1,14 +1,27 @@
-// The scenes' common stock: random numbers, palette builders, letter masks
+// The scenes' common stock: their allocator, random numbers, palette builders, letter masks
 // and the rotated, scaled letter drawer.
 #include "scenes/toolkit.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "video/draw.h"
 #include "video/font.h"
+
+namespace {
+
+SceneAllocator scene_allocator = nullptr;
+
+}  // namespace
+
+void set_scene_allocator(SceneAllocator allocator) { scene_allocator = allocator; }
+
+void* scene_allocate(std::size_t bytes) {
+    return scene_allocator ? scene_allocator(bytes) : std::malloc(bytes);
+}
 
 uint32_t rand_below(SceneRandom& random, uint32_t n) {
     random.rand_state = random.rand_state * LCG_MULTIPLIER + LCG_INCREMENT;
@@ -311,6 +324,16 @@ void draw_letter(const LetterMaskSet& set, int32_t letter, float cx, float cy, f
     } else {
         scan_rotated(set, letter, scan, outline);
     }
+}
+
+void present_black_frame() {
+    clear_frame(0);
+    present_frame();
+}
+
+void open_scene_in_black(const Palette& palette) {
+    set_palette_scaled(palette, 0.0f);
+    present_black_frame();
 }
 
 void show_phase_palette(const Palette& palette, ScenePhase phase, uint32_t progress) {

@@ -1,12 +1,22 @@
-// Routines the scenes share: a random generator, palette builders and the
-// letter machinery that draws the show's words as rotated, scaled, shaded
+// Routines the scenes share: their allocator, a random generator, palette
+// builders, the opening picture and the letter machinery that draws the show's words as rotated, scaled, shaded
 // bitmaps. Each scene owns its own SceneRandom and LetterMaskSet.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
+
+// ---- memory --------------------------------------------------------------------
+
+// Where the scenes' tables and pictures come from; they release them with
+// std::free. std::malloc unless a test hands in one that fails (null
+// restores std::malloc).
+using SceneAllocator = void* (*)(std::size_t bytes);
+void set_scene_allocator(SceneAllocator allocator);
+void* scene_allocate(std::size_t bytes);
 
 // ---- random numbers ------------------------------------------------------------
 
@@ -44,6 +54,14 @@ constexpr WarmRampKey WARM_RAMP_KEYS[WARM_RAMP_KEY_COUNT] = {
 // Clears the palette and writes entries 1..127: black through dark brown to
 // a pale warm white.
 void build_warm_ramp(Palette& palette);
+
+// ---- pictures ------------------------------------------------------------------
+
+// A black picture presented.
+void present_black_frame();
+// How a scene that fades in opens: its palette sent at zero brightness and a
+// black picture presented.
+void open_scene_in_black(const Palette& palette);
 
 // Shows a scene's palette as its phase wants it: rising from black over the
 // opening, full in the main phase, falling to black over the closing.

@@ -20,6 +20,7 @@
 #include "clock/show_end.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "scenes/toolkit.h"
 #include "shell/entry.h"
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
@@ -113,6 +114,7 @@ protected:
     }
 
     void TearDown() override {
+        set_scene_allocator(nullptr);
         set_sound_call_observer(nullptr);
         sound_call_hook() = nullptr;
         audio_shutdown();
