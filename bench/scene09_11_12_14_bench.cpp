@@ -20,6 +20,7 @@
 
 #include "audio/audio_engine.h"
 #include "audio/music.h"
+#include "bench_machine.h"
 #include "platform/machine.h"
 #include "platform/sb16.h"
 #include "scenes/scene09_heartbeat_letters.h"
@@ -27,7 +28,7 @@
 #include "scenes/scene12_letter_burst.h"
 #include "scenes/scene14_credits.h"
 #include "video/frame_buffer.h"
-#include "bench_machine.h"
+#include "video/palette.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "scenes/toolkit.h"
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 constexpr int32_t kSentenceLines = 3;
 constexpr int32_t kMaxTextParticles = 2500;

@@ -8,6 +8,7 @@
 #include "scenes/toolkit.h"
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 constexpr int32_t kStarCount = 320;
 

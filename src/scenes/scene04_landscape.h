@@ -7,6 +7,7 @@
 
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 constexpr int32_t kMapSize = 256;
 constexpr int32_t kMapTexels = kMapSize * kMapSize;

@@ -7,6 +7,7 @@
 
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 constexpr int32_t kProfileLength = 1500;
 constexpr int32_t kShapeWidth = 120;

@@ -10,6 +10,7 @@
 #include "scenes/toolkit.h"
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 constexpr int32_t kTunnelTextureSize = 256;
 constexpr int32_t kTunnelTextureBytes = kTunnelTextureSize * kTunnelTextureSize;

@@ -9,6 +9,7 @@
 
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 constexpr int32_t kFieldWidth = 160;
 constexpr int32_t kFieldHeight = 100;

@@ -10,6 +10,7 @@
 #include "scenes/toolkit.h"
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 constexpr int32_t kClapCount = 6;
 constexpr int32_t CLAP_TIMES[kClapCount] = {3800, 6400, 8900, 11000, 12900, 14600};

@@ -12,6 +12,7 @@
 #include "shell/sequencer.h"
 #include "video/draw.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 constexpr int32_t kIrisSize = 81;
 constexpr int32_t kIrisRadius = 40;

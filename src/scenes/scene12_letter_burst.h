@@ -9,6 +9,7 @@
 #include "scenes/toolkit.h"
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 constexpr int32_t MAX_PARTICLES = 2400;
 constexpr int32_t kBurstMs = 11000;

@@ -10,6 +10,7 @@
 #include "shell/sequencer.h"
 #include "video/font.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 // The credit line, in the credits font's code page.
 constexpr char kCreditLine[] = "AUTEUR INCONNU";

@@ -8,6 +8,7 @@
 
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 // ---- memory --------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "shell/loop_stats.h"
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 uint32_t recording = 0;
 uint32_t time_limited = 0;

@@ -10,6 +10,7 @@
 #include "shell/entry.h"
 #include "shell/loop_stats.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 int8_t current_scene = 0;
 uint32_t scene_start_tick = 0;

@@ -10,6 +10,7 @@
 
 #include "video/draw.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 namespace {
 
