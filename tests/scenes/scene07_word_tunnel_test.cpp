@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "scenes/scenes.h"
-#include "scenes_b_harness.h"
+#include "scene_sound_harness.h"
 
 namespace {
 

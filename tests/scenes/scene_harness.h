@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "../video/frame_pixels.h"
 #include "audio/audio_engine.h"
 #include "audio/sound.h"
 #include "clock/frame_clock.h"
@@ -91,8 +92,6 @@ inline bool frame_all_zero() {
     }
     return true;
 }
-
-inline uint8_t pixel(int x, int y) { return frame_buffer[y * kScreenWidth + x]; }
 
 class SceneTest : public ::testing::Test {
 protected:
