@@ -56,20 +56,19 @@ void build_warm_ramp(Palette& palette) {
 
 void build_letter_masks(LetterMaskSet& set) {
     build_font_tall();
-    clear_frame(0);
-    for (int32_t i = 0; i < set.letter_count; ++i) {
-        draw_char(8 * i, 0, static_cast<uint8_t>(set.word[i]), 1, text_tall);
-    }
     std::memset(set.masks, 0, sizeof set.masks);
     for (int32_t l = 0; l < set.letter_count; ++l) {
+        const uint8_t* rows = glyph_rows(*font_tall, static_cast<uint8_t>(set.word[l]));
+        if (!rows) continue;
+        // Each glyph pixel becomes 2 x 2 texels; bit 7 of a row is its leftmost pixel.
         uint8_t* mask = set.masks + l * MASK_BYTES;
         for (int32_t j = 0; j < MASK_SIZE; ++j) {
+            const uint8_t bits = rows[j / 2];
             for (int32_t k = 0; k < 16; ++k) {
-                mask[j * MASK_SIZE + MASK_GLYPH_COLUMN + k] = get_pixel(8 * l + k / 2, j / 2) != 0;
+                mask[j * MASK_SIZE + MASK_GLYPH_COLUMN + k] = (bits >> (7 - k / 2)) & 1;
             }
         }
     }
-    clear_frame(0);
     free_font(&font_tall);
     set.ready = 1;
 }

@@ -89,9 +89,9 @@ struct LetterMaskSet {
     int32_t ready = 0;
 };
 
-// Draws the word with the 8 x 16 font into frame_buffer, reads it back into
-// the masks and sets ready. Builds and frees the tall font; leaves
-// frame_buffer all 0.
+// The masks of the word's letters from the 8 x 16 font, each glyph pixel
+// 2 x 2 texels from column MASK_GLYPH_COLUMN on, and sets ready. Builds and
+// frees the tall font.
 void build_letter_masks(LetterMaskSet& set);
 
 // 1 if texel (col, row) of the letter lies on the mask border or has an empty

@@ -136,7 +136,8 @@ TEST_F(LetterMasks, EachFontPixelBecomesATwoByTwoBlock) {
         clear_frame(0x33);
         build_letter_masks(set);
         EXPECT_EQ(set.ready, 1);
-        for (int i = 0; i < kFrameBytes; ++i) ASSERT_EQ(frame_buffer[i], 0) << i;
+        // The frame buffer is not used on the way.
+        for (int i = 0; i < kFrameBytes; ++i) ASSERT_EQ(frame_buffer[i], 0x33) << i;
         // The font is released again.
         EXPECT_EQ(font_tall, nullptr);
         EXPECT_EQ(text_tall.font, nullptr);
