@@ -43,7 +43,7 @@ struct LetterBurst {
     int32_t beat_gap = 550;     // interval that followed the latest beat
     int32_t exploded = 0;
     int32_t late_beats = 0;     // beats after the burst played, 0..2
-    int32_t fade_started = 0;
+    uint32_t fade_started = 0;
     int32_t previous_t = 0;     // ms of the previous drawing step
     BurstParticles particles{};
     int32_t particle_count = 0;
