@@ -102,9 +102,23 @@ uint32_t unity_step_of(uint32_t rate, uint32_t mix) {
     return step ? step : 1;
 }
 
+// Says why a file could not be used; the show goes on without it.
+int32_t refuse(const char* path, int32_t code) {
+    dos_report_unusable_file(path, code == -audio_bad_format     ? "cannot read (not a PCM WAV file of 8 or 16 bits)"
+                                   : code == -audio_out_of_memory ? "cannot read (too large)"
+                                                                  : nullptr);
+    return code;
+}
+
 }  // namespace
 
 void set_wav_load_hook(WavLoadHook hook) { load_hook = hook; }
+
+uint64_t bytes_from(std::FILE* file, long position) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return 0;
+    const long end = std::ftell(file);
+    return end > position ? static_cast<uint64_t>(end - position) : 0;
+}
 
 uint16_t read_u16le(std::FILE* file) {
     uint8_t b[2];
@@ -128,7 +142,7 @@ int32_t load_wav(const char* path) {
     const int32_t id = lowest_free_slot();
     if (id < 0) return -audio_table_full;
     std::FILE* f = dos_fopen(path, "rb");
-    if (!f) return -audio_cannot_open;
+    if (!f) return refuse(path, -audio_cannot_open);
 
     WavFormat fmt;
     fmt.rate = mix_rate();
@@ -144,19 +158,21 @@ int32_t load_wav(const char* path) {
     }
     if (ok) {
         if (fmt.rate == 0) fmt.rate = mix_rate();
-        frames = fmt.data_size / (fmt.channels * fmt.bits / 8u);
+        const uint64_t held = bytes_from(f, fmt.data_start);
+        const uint64_t size = fmt.data_size < held ? fmt.data_size : held;
+        frames = static_cast<uint32_t>(size / (fmt.channels * fmt.bits / 8u));
         ok = frames != 0;
     }
     if (!ok) {
         std::fclose(f);
-        return -audio_bad_format;
+        return refuse(path, -audio_bad_format);
     }
 
     const uint64_t bytes = static_cast<uint64_t>(frames) * sizeof(int16_t);
     int16_t* data = bytes <= kMaxSampleBytes ? static_cast<int16_t*>(std::malloc(bytes)) : nullptr;
     if (!data) {
         std::fclose(f);
-        return -audio_out_of_memory;
+        return refuse(path, -audio_out_of_memory);
     }
     read_frames(f, fmt, data, frames);
     std::fclose(f);
