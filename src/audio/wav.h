@@ -10,6 +10,8 @@
 // supported WAV file, -4 out of memory, -5 no free slot (checked before the
 // file is opened).
 int32_t load_wav(const char* path);
+// load_wav on an open file, from its start; the caller closes it.
+int32_t load_wav_from(std::FILE* file);
 
 // Called after every 128 frames read, so that the output keeps being fed
 // while a file loads. Null (the default) for none.
