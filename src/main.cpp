@@ -8,6 +8,7 @@
 #include "platform/host_options.h"
 #include "platform/machine.h"
 #include "platform/sb16.h"
+#include "scenes/scenes.h"
 #include "shell/entry.h"
 #include "shell/loop_stats.h"
 #include "video/glyph_tables.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
     // by name so that the linker keeps it.
     register_sound_devices();
     machine_start(config);
+    set_scene_table(scene_tick_table);
     const int show_argc = static_cast<int>(options.show_args.size()) - 1;
     machine_launch(demo_main, show_argc, options.show_args.data());
     if (windowed) {
