@@ -32,7 +32,7 @@ bool read_number(const char*& p, int base, int& value) {
     int v = 0;
     bool any = false;
     for (int d; (d = digit_value(*p, base)) >= 0; ++p) {
-        v = v * base + d;
+        if (v <= 0xFFFFF) v = v * base + d;  // beyond every resource's range already: stop growing
         any = true;
     }
     if (any) value = v;
