@@ -7,7 +7,6 @@
 #include "platform/front_end.h"
 #include "platform/host_options.h"
 #include "platform/machine.h"
-#include "platform/sb16.h"
 #include "shell/entry.h"
 #include "shell/loop_stats.h"
 #include "video/glyph_tables.h"
@@ -76,9 +75,6 @@ int main(int argc, char** argv) {
     config.scan_out = windowed;
 
     install_escape_signals();
-    // The sound card's file is reached only through its factory: register it
-    // by name so that the linker keeps it.
-    register_sound_devices();
     machine_start(config);
     const int show_argc = static_cast<int>(options.show_args.size()) - 1;
     machine_launch(demo_main, show_argc, options.show_args.data());

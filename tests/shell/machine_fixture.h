@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine.h"
+#include "platform/machine_testing.h"
 #include "platform/pc.h"
 #include "shell/entry.h"
 #include "video/frame_buffer.h"
