@@ -52,18 +52,30 @@ void xor_bytes(uint8_t* out, const uint8_t* a, const uint8_t* b, uint32_t count)
     for (; n < count; ++n) out[n] = a[n] ^ b[n];
 }
 
-void palette_to_rgb32(uint8_t* out, const uint8_t* picture, const Palette& palette, uint32_t factor) {
-    uint32_t colours[256];  // 0x00RRGGBB: the bytes blue, green, red, 0
+void palette_colours(uint32_t* colours, const Palette& palette, uint32_t factor) {
     for (int c = 0; c < 256; ++c) {
         const uint32_t red = (expand_6_to_8(palette[3 * c]) * factor) >> 8;
         const uint32_t green = (expand_6_to_8(palette[3 * c + 1]) * factor) >> 8;
         const uint32_t blue = (expand_6_to_8(palette[3 * c + 2]) * factor) >> 8;
         colours[c] = ((red & 0xFF) << 16) | ((green & 0xFF) << 8) | (blue & 0xFF);
     }
-    // Two pixels per 64-bit store.
-    for (uint32_t p = 0; p < kFrameBytes; p += 2, out += 8) {
-        const uint64_t pair = colours[picture[p]] | (static_cast<uint64_t>(colours[picture[p + 1]]) << 32);
-        std::memcpy(out, &pair, 8);
+}
+
+// Eight pixels a turn from one 64-bit load of indices, two pixels per 64-bit
+// store, kept scalar: GCC's vectorised form of the loop gathers the table
+// entries one by one and runs at about half this speed (bench/palette_bench).
+__attribute__((optimize("no-tree-vectorize"))) void palette_to_rgb32(uint8_t* out, const uint8_t* picture,
+                                                                      const Palette& palette, uint32_t factor) {
+    uint32_t colours[256];
+    palette_colours(colours, palette, factor);
+    for (uint32_t p = 0; p < kFrameBytes; p += 8, out += 32) {
+        uint64_t indices;
+        std::memcpy(&indices, picture + p, 8);
+        for (int k = 0; k < 4; ++k, indices >>= 16) {
+            const uint64_t pair =
+                colours[indices & 0xFF] | (static_cast<uint64_t>(colours[(indices >> 8) & 0xFF]) << 32);
+            std::memcpy(out + 8 * k, &pair, 8);
+        }
     }
 }
 

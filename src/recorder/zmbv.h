@@ -19,6 +19,9 @@ constexpr size_t kZmbvMaxFrameBytes = 1 + deflate_bound(kRgbFrameBytes + kZmbvBl
 // DAC value 0..63 to 0..255 (63 -> 255), taken modulo 256.
 uint8_t expand_6_to_8(uint8_t value);
 void xor_bytes(uint8_t* out, const uint8_t* a, const uint8_t* b, uint32_t count);
+// The 256 colours of `palette` as 32-bit pixels (0x00RRGGBB: the bytes blue,
+// green, red, 0), scaled by factor / 256.
+void palette_colours(uint32_t* colours, const Palette& palette, uint32_t factor);
 // Converts the 64,000-byte picture into the 256,000 bytes at `out`
 // (blue, green, red, 0 per pixel); factor 256 = unchanged brightness.
 void palette_to_rgb32(uint8_t* out, const uint8_t* picture, const Palette& palette, uint32_t factor);

@@ -2,6 +2,8 @@
 // scene does and steps the recorder as the main loop does.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -84,7 +86,8 @@ class RecorderTest : public VirtualMachineTest {
 protected:
     void SetUp() override {
         VirtualMachineTest::SetUp();
-        path_ = ::testing::TempDir() + "recorder_" +
+        // The process id keeps runs of the same test in other trees apart.
+        path_ = ::testing::TempDir() + "recorder_" + std::to_string(getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".avi";
         std::remove(path_.c_str());
         recorder_set_limits(0, 0);
