@@ -21,7 +21,9 @@ bool EncoderPool::start(uint32_t jobs, EncoderAllocate allocate, EncodedFrameSin
     finish();
     allocate_ = allocate;
     sink_ = sink;
-    handed_ = next_encode_ = next_pass_ = pictures_made_ = last_picture_ = 0;
+    handed_ = 0;
+    next_pass_ = 0;
+    next_encode_ = pictures_made_ = last_picture_ = 0;
     passing_ = stopping_ = false;
     const uint32_t workers = jobs > 1 ? jobs : 0;
     if (!allocate_all(workers) || !start_threads(workers)) {
@@ -83,7 +85,8 @@ void EncoderPool::release() {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
-    work_ready_.notify_all();
+    wake_.fetch_add(1);
+    wake_.notify_all();
     for (std::thread& t : threads_) t.join();
     threads_.clear();
     for (uint32_t w = 0; workers_ && w < worker_count_; ++w) {
@@ -111,43 +114,42 @@ void EncoderPool::finish() {
     release();  // the threads pass on every frame queued before they stop
 }
 
+void EncoderPool::wait_until_passed(uint32_t frames) {
+    for (uint32_t passed = next_pass_.load(); passed < frames; passed = next_pass_.load()) next_pass_.wait(passed);
+}
+
 void EncoderPool::hand_over(const FrameToEncode& frame) {
     if (!started_) return;
     if (worker_count_ == 0) {
         encode_inline(frame);
         return;
     }
-    std::unique_lock<std::mutex> lock(mutex_);
-    const uint32_t n = handed_;
-    slot_freed_.wait(lock, [&] { return n - next_pass_ < window_; });
+    const uint32_t n = handed_.load();
+    // The slot is free once the frame that used it last has been passed on.
+    if (n >= window_) wait_until_passed(n - window_ + 1);
     Slot& slot = slots_[n % window_];
     slot.previous = last_picture_;
     if (!frame.repeat || n == 0) {
         const uint32_t k = pictures_made_;
         // The picture that this one replaces in the ring is free once the
         // frame that showed the picture after it has been passed on.
-        if (k >= picture_count_) {
-            const uint32_t successor = pictures_[(k + 1) % picture_count_].introduced_by;
-            slot_freed_.wait(lock, [&] { return next_pass_ > successor; });
-        }
+        if (k >= picture_count_) wait_until_passed(pictures_[(k + 1) % picture_count_].introduced_by + 1);
         Picture& picture = pictures_[k % picture_count_];
-        lock.unlock();
         std::memcpy(picture.pixels, frame.picture, kFrameBytes);
         picture.palette = *frame.palette;
         picture.factor = frame.factor;
         picture.introduced_by = n;
-        lock.lock();
         pictures_made_ = k + 1;
         last_picture_ = k % picture_count_;
     }
     slot.picture = last_picture_;
     slot.key = frame.key;
     slot.repeat = frame.repeat && n > 0;
+    slot.encoded = false;
     std::memcpy(slot.audio, frame.audio, sizeof slot.audio);
-    slot.state = SlotState::queued;
-    handed_ = n + 1;
-    lock.unlock();
-    work_ready_.notify_one();
+    handed_.store(n + 1);
+    wake_.fetch_add(1);
+    wake_.notify_one();
 }
 
 void EncoderPool::encode_inline(const FrameToEncode& frame) {
@@ -181,34 +183,42 @@ uint32_t EncoderPool::encode_slot(Worker& worker, Slot& slot) {
 }
 
 void EncoderPool::work(Worker& worker) {
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        work_ready_.wait(lock, [&] { return stopping_ || next_encode_ < handed_; });
-        if (next_encode_ == handed_) break;  // stopping, and nothing left to take
-        Slot& slot = slots_[next_encode_ % window_];
-        ++next_encode_;
+        // Read before looking for work, so that a frame handed over after
+        // the look changes it and the wait below returns at once.
+        const uint32_t wake = wake_.load();
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (next_encode_ < handed_.load()) {
+            Slot& slot = slots_[next_encode_ % window_];
+            ++next_encode_;
+            lock.unlock();
+            const uint32_t size = encode_slot(worker, slot);
+            lock.lock();
+            slot.size = size;
+            slot.encoded = true;
+            pass_on_in_order(lock);
+            continue;
+        }
+        if (stopping_) break;  // and nothing left to take
         lock.unlock();
-        const uint32_t size = encode_slot(worker, slot);
-        lock.lock();
-        slot.size = size;
-        slot.state = SlotState::encoded;
-        pass_on_in_order(lock);
+        wake_.wait(wake);
     }
 }
 
 // Passes on every encoded frame that is next in order; one thread at a time
 // is in the sink, the others go on encoding meanwhile.
 void EncoderPool::pass_on_in_order(std::unique_lock<std::mutex>& lock) {
-    while (!passing_ && next_pass_ < handed_) {
-        Slot& slot = slots_[next_pass_ % window_];
-        if (slot.state != SlotState::encoded) return;
+    while (!passing_) {
+        const uint32_t n = next_pass_.load();
+        if (n >= handed_.load()) return;
+        Slot& slot = slots_[n % window_];
+        if (!slot.encoded) return;
         passing_ = true;
         lock.unlock();
         sink_(slot.chunk, slot.size, slot.key, slot.audio);
         lock.lock();
         passing_ = false;
-        slot.state = SlotState::free;
-        ++next_pass_;
-        slot_freed_.notify_all();
+        next_pass_.store(n + 1);
+        next_pass_.notify_all();
     }
 }

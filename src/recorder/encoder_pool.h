@@ -3,7 +3,7 @@
 // pass the encoded chunks on strictly in frame order.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -60,12 +60,11 @@ private:
         uint32_t factor;
         uint32_t introduced_by;  // the frame that first shows it
     };
-    enum class SlotState : uint8_t { free, queued, encoded };
     struct Slot {
         uint32_t picture;   // index into the picture ring
         uint32_t previous;  // the picture of the frame before
         bool key, repeat;
-        SlotState state;
+        bool encoded;
         uint8_t* chunk;
         uint32_t size;
         int16_t audio[kSamplesPerFrame];
@@ -82,6 +81,7 @@ private:
     uint32_t encode_slot(Worker& worker, Slot& slot);
     void work(Worker& worker);
     void pass_on_in_order(std::unique_lock<std::mutex>& lock);
+    void wait_until_passed(uint32_t frames);
     template <typename T>
     T* allocate_array(std::size_t count);
 
@@ -101,14 +101,17 @@ private:
     uint32_t window_ = 0;
     Picture* pictures_ = nullptr;
     uint32_t picture_count_ = 0;
+    // The show's thread takes no lock unless the window is full: it fills a
+    // free slot, publishes it through handed_ and wakes a thread through
+    // wake_. The mutex is the encoder threads' among themselves.
+    std::atomic<uint32_t> handed_{0};     // frames handed over
+    std::atomic<uint32_t> wake_{0};       // changes when there is work, or at the stop
+    std::atomic<uint32_t> next_pass_{0};  // the next frame to pass on
     std::mutex mutex_;
-    std::condition_variable work_ready_;   // a frame queued, or stop
-    std::condition_variable slot_freed_;   // a frame passed on
-    uint32_t handed_ = 0;                  // frames handed over
-    uint32_t next_encode_ = 0;             // the next frame a thread takes
-    uint32_t next_pass_ = 0;               // the next frame to pass on
+    uint32_t next_encode_ = 0;  // the next frame a thread takes
+    bool passing_ = false;      // a thread is in the sink
+    bool stopping_ = false;
+    // The show's thread alone.
     uint32_t pictures_made_ = 0;
     uint32_t last_picture_ = 0;
-    bool passing_ = false;                 // a thread is in the sink
-    bool stopping_ = false;
 };
