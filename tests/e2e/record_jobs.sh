@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Recording on several encoder threads: any --jobs gives the same bytes; bad
 # --jobs values are refused; a full disk ends the recording with its report
-# and no hang; SIGINT in the middle leaves a complete file.
+# and no hang (SIGINT in the middle: record_container.sh).
 source "$(dirname "$0")/lib.bash"
 cd "$work"
 
@@ -45,21 +45,4 @@ for file in "${disks[@]}"; do
   done
 done
 
-if have ffprobe && have ffmpeg; then
-  "$amour" --headless /REC int.avi /FAST >int.txt &
-  pid=$!
-  sleep 1
-  kill -INT $pid
-  code=0
-  wait $pid || code=$?
-  expect_eq "$code" 0 "exit code of a recording ended by SIGINT"
-  expect_eq "$(head -1 int.txt)" "Enregistrement int.avi : termine" "report of a recording ended by SIGINT"
-  frames=$(sed -n 2p int.txt | cut -d' ' -f1)
-  [ "$frames" -gt 0 ] || fail "no frame recorded before SIGINT"
-  expect_eq "$(video_frames int.avi)" "$frames" "video frames after SIGINT"
-  expect_eq "$(ffprobe -v error -select_streams a:0 -show_entries stream=nb_frames -of csv=p=0 int.avi)" \
-    $((frames * 315)) "audio samples after SIGINT"
-  ffmpeg -v error -i int.avi -f null - 2>err.txt || fail "ffmpeg cannot decode the file"
-  [ ! -s err.txt ] || fail "ffmpeg complained: $(cat err.txt)"
-fi
 echo "ok"
