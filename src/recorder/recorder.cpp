@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "audio/audio_engine.h"
+#include "clock/frame_clock.h"
+#include "clock/show_end.h"
 #include "platform/host_options.h"
 #include "platform/pc.h"
 #include "recorder/avi_writer.h"
 #include "recorder/encoder_pool.h"
 #include "recorder/progress.h"
 #include "recorder/recorder_state.h"
-#include "shell/entry.h"
-#include "shell/frame_clock.h"
 #include "video/frame_buffer.h"
 
 namespace {
