@@ -152,8 +152,8 @@ void avi_put_u16(uint16_t value) {
 }
 
 void avi_put_u32(uint32_t value) {
-    const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    uint8_t bytes[4];
+    put_u32_at(bytes, value);
     avi_write(bytes, 4);
 }
 
@@ -161,8 +161,8 @@ void avi_put_fourcc(const char* text) { avi_write(text, 4); }
 
 void avi_patch_u32(uint32_t position, uint32_t value) {
     if (recorder_state.error == recorder_write_error) return;
-    const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    uint8_t bytes[4];
+    put_u32_at(bytes, value);
     if (std::fseek(recorder_state.file, static_cast<long>(position), SEEK_SET) != 0 ||
         std::fwrite(bytes, 1, 4, recorder_state.file) != 4) {
         recorder_fail(recorder_write_error);
@@ -204,15 +204,15 @@ void avi_write_chunk(const char* fourcc, const void* data, uint32_t size, uint32
 }
 
 void avi_write_frame(uint8_t* chunk, uint32_t video_size, bool key, const int16_t* audio) {
-    RecorderState& file = recorder_state;
-    if (file.error != recorder_ok) return;
-    if (file.file_position > file.size_limit) {
+    RecorderState& state = recorder_state;
+    if (state.error != recorder_ok) return;
+    if (state.file_position > state.size_limit) {
         recorder_fail(recorder_size_limit);
         return;
     }
     // The chunk goes out in one piece: its header before the data, the pad
     // byte after it.
-    const uint32_t chunk_start = file.file_position;
+    const uint32_t chunk_start = state.file_position;
     std::memcpy(chunk, "00dc", 4);
     put_u32_at(chunk + 4, video_size);
     const uint32_t padded = video_size + (video_size & 1);
@@ -220,12 +220,12 @@ void avi_write_frame(uint8_t* chunk, uint32_t video_size, bool key, const int16_
     avi_write(chunk, kChunkHeaderBytes + padded);
     // A frame that was begun counts, with its sound, even when a failure
     // keeps it out of the file or the index.
-    file.frames_written.fetch_add(1);
-    file.samples_written += kSamplesPerFrame;
-    if (file.error != recorder_ok) return;
-    if (!avi_index_add("00dc", key ? kIndexKeyFrame : 0, chunk_start - file.movi_base, video_size)) return;
-    if (file.largest_chunk < video_size) file.largest_chunk = video_size;
-    if (file.largest_video_chunk < video_size) file.largest_video_chunk = video_size;
+    state.frames_written.fetch_add(1);
+    state.samples_written += kSamplesPerFrame;
+    if (state.error != recorder_ok) return;
+    if (!avi_index_add("00dc", key ? kIndexKeyFrame : 0, chunk_start - state.movi_base, video_size)) return;
+    if (state.largest_chunk < video_size) state.largest_chunk = video_size;
+    if (state.largest_video_chunk < video_size) state.largest_video_chunk = video_size;
     avi_write_chunk("01wb", audio, kAudioBlockBytes, kAudioChunkFlags);
 }
 

@@ -8,12 +8,15 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
+// Work memory is left as the allocator gives it (pages that are never
+// written stay untouched); the records of the pool start zeroed.
 template <typename T>
 T* EncoderPool::allocate_array(std::size_t count) {
     void* block = allocate_(nullptr, count * sizeof(T));
-    if (block) std::memset(block, 0, count * sizeof(T));
+    if (block && !std::is_same_v<T, uint8_t>) std::memset(block, 0, count * sizeof(T));
     return static_cast<T*>(block);
 }
 
