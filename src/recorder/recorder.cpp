@@ -15,6 +15,7 @@
 #include "recorder/progress.h"
 #include "recorder/recorder_state.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 namespace {
 

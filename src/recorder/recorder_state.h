@@ -9,7 +9,7 @@
 
 #include "recorder/encoder_pool.h"
 #include "recorder/recorder.h"
-#include "video/frame_buffer.h"
+#include "video/palette.h"
 
 constexpr uint32_t kFileBufferBytes = 65536;
 constexpr uint32_t kAudioBlockBytes = kSamplesPerFrame * 2;

@@ -9,6 +9,7 @@
 
 #include "recorder/deflate.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 constexpr uint32_t kRgbRowBytes = 320 * 4;
 constexpr uint32_t kRgbFrameBytes = kRgbRowBytes * 200;
