@@ -10,12 +10,12 @@
 #include "audio/audio_engine.h"
 #include "audio/music.h"
 #include "platform/machine.h"
+#include "platform/machine_testing.h"
 #include "platform/sb16.h"
 #include "video/frame_buffer.h"
 
 inline void start_machine(ClockKind clock, bool card) {
     if (machine_running()) machine_stop();
-    if (card) register_sound_devices();
     MachineConfig config;
     config.clock = clock;
     config.sound_card = card;

@@ -7,7 +7,6 @@
 #include "platform/front_end.h"
 #include "platform/host_options.h"
 #include "platform/machine.h"
-#include "platform/sb16.h"
 #include "scenes/scenes.h"
 #include "shell/entry.h"
 #include "shell/loop_stats.h"
@@ -68,6 +67,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    set_recording_jobs(options.jobs);
+
     bool windowed = false;
     if (!options.headless) {
         windowed = display_announced() && window_open();
@@ -82,9 +83,6 @@ int main(int argc, char** argv) {
     config.rom_font_8x8 = glyphs_8x8;
     config.scan_out = windowed;
 
-    // The sound card's file is reached only through its factory: register it
-    // by name so that the linker keeps it.
-    register_sound_devices();
     machine_start(config);
     set_scene_table(scene_tick_table);
     const int show_argc = static_cast<int>(options.show_args.size()) - 1;
