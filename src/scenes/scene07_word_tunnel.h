@@ -47,9 +47,6 @@ struct WordTunnel {
     uint32_t fade_started = 0;
 };
 
-// The scene's state (tests look inside and may set it up).
-WordTunnel& word_tunnel_state();
-
 void scene7_init();
 void scene7_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress);
 void scene7_release();

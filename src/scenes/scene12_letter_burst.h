@@ -49,9 +49,6 @@ struct LetterBurst {
     int32_t particle_count = 0;
 };
 
-// The scene's state (tests look inside and may set it up).
-LetterBurst& letter_burst_state();
-
 // Red ramp on 1..63 and the fire ramp on 64..127; the bright ramp on 1..63
 // with the same fire ramp. Everything else black.
 void build_burst_palettes(Palette& red, Palette& bright);
