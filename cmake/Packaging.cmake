@@ -13,12 +13,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- amour draws fifteen scenes on AMOUR, AMOUREUX and AMOUREUSE in software at
- 320 x 200 in 256 colours, paced at 70 Hz, with software-mixed sound effects
- and music. It runs as a 32-bit DOS program on a small virtual PC of its own,
- in a window with sound, and can record itself headless to an AVI file (ZMBV
- video, PCM sound) that is identical on every machine.")
+# The summary above is the package's first line; this follows it.
+set(CPACK_PACKAGE_DESCRIPTION
+"amour draws fifteen scenes on AMOUR, AMOUREUX and AMOUREUSE in software at
+320 x 200 in 256 colours, paced at 70 Hz, with software-mixed sound effects
+and music. It runs as a 32-bit DOS program on a small virtual PC of its own,
+in a window with sound, and can record itself headless to an AVI file (ZMBV
+video, PCM sound) that is identical on every machine.")
 
 include(CPack)
