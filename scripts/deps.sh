@@ -46,6 +46,7 @@ if [ "$what" = test ]; then
     "desktop-file-utils    have desktop-file-validate"
     "man-db                have man"
     "dpkg-dev              have dpkg-shlibdeps"
+    "x11-utils             have xprop"
   )
 fi
 
