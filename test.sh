@@ -18,7 +18,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 ASAN_OPTIONS=detect_leaks=1 bash "$here/tests/e2e/show_play_cycles.sh" "$here/build-asan/amour"
 # The loaders of outside input under libFuzzer, briefly (clang).
 cmake -S "$here" -B "$here/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DAMOUR_FUZZ=ON -DAMOUR_TESTS=OFF >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DAMOUR_FUZZ=ON -DAMOUR_TESTS=OFF -DAMOUR_WERROR=ON >/dev/null
 fuzzers=$(cd "$here/fuzz" && ls *.cpp | sed 's/\.cpp$//')
 cmake --build "$here/build-fuzz" -j "$jobs" --target $fuzzers
 for f in $fuzzers; do
