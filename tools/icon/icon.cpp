@@ -4,13 +4,13 @@
 // writes OUTPUT-DIRECTORY/hicolor/NxN/apps/amour.png for the theme sizes and
 // OUTPUT-DIRECTORY/window_icon_pixels.cpp, the 64 x 64 pixels the window
 // shows, compiled into the program.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "png_writer.h"
 #include "video/draw.h"
@@ -96,16 +96,6 @@ PngImage render(int size) {
     return image;
 }
 
-bool make_directories(const std::string& path) {
-    for (size_t at = 1; at <= path.size(); ++at) {
-        if (at != path.size() && path[at] != '/') continue;
-        const std::string part = path.substr(0, at);
-        struct stat st;
-        if (stat(part.c_str(), &st) == 0 ? !S_ISDIR(st.st_mode) : mkdir(part.c_str(), 0777) != 0) return false;
-    }
-    return true;
-}
-
 bool write_window_source(const PngImage& image, const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return false;
@@ -137,7 +127,9 @@ int main(int argc, char** argv) {
         const PngImage image = render(size);
         const std::string n = std::to_string(size);
         const std::string apps = dir + "/hicolor/" + n + "x" + n + "/apps";
-        ok = make_directories(apps) && write_png(image, apps + "/amour.png") && ok;
+        std::error_code error;
+        std::filesystem::create_directories(apps, error);
+        ok = !error && write_png(image, apps + "/amour.png") && ok;
         if (size == kWindowSize) ok = write_window_source(image, dir + "/window_icon_pixels.cpp") && ok;
     }
     free_font(&font_large);

@@ -4,13 +4,12 @@
 //   amour.png  AMOUR drawn with the letter machinery at several sizes and
 //              angles, filled and in outline, and the show's texts.
 // Usage: specimen [OUTPUT-DIRECTORY]   (default: the current directory)
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -268,8 +267,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argc > 1 ? argv[1] : ".";
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(dir, error)) {
         std::fprintf(stderr, "specimen: %s is not a folder\n", dir.c_str());
         return 1;
     }
