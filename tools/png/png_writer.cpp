@@ -30,9 +30,10 @@ std::vector<uint8_t> encode_png(const PngImage& image) {
     put_be32(header, uint32_t(image.width));
     put_be32(header, uint32_t(image.height));
     header.push_back(8);                                // bits per channel
-    header.push_back(image.channels == 4 ? 6 : 2);      // RGBA or RGB
-    header.insert(header.end(), {0, 0, 0});             // deflate, adaptive filters, no interlace
+    header.push_back(image.channels == 4 ? 6 : image.channels == 3 ? 2 : 3);  // RGBA, RGB or indexed
+    header.insert(header.end(), {0, 0, 0});  // deflate, adaptive filters, no interlace
     put_chunk(out, "IHDR", header);
+    if (image.channels == 1) put_chunk(out, "PLTE", image.palette);
 
     // Each row with filter type 0 (none): the pictures are flat colours that
     // deflate handles well as they are.

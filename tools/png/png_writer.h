@@ -9,8 +9,9 @@
 struct PngImage {
     int width = 0;
     int height = 0;
-    int channels = 4;             // 3: red, green, blue; 4: and alpha
+    int channels = 4;             // 1: palette index; 3: red, green, blue; 4: and alpha
     std::vector<uint8_t> pixels;  // rows top to bottom, width * channels bytes each
+    std::vector<uint8_t> palette; // with 1 channel: red, green, blue of each index
 };
 
 // The whole file in memory; empty when compression fails.

@@ -41,17 +41,14 @@ struct Canvas {
     }
 };
 
-// The canvas through its palette, as a PNG file.
+// The canvas with its palette, as an indexed PNG file.
 bool write_picture(const Canvas& canvas, const std::string& path) {
     PngImage image;
     image.width = canvas.width;
     image.height = canvas.height;
-    image.channels = 3;
-    image.pixels.reserve(canvas.pixels.size() * 3);
-    for (uint8_t c : canvas.pixels) {
-        const Rgb& colour = canvas.palette[c];
-        image.pixels.insert(image.pixels.end(), {colour.r, colour.g, colour.b});
-    }
+    image.channels = 1;
+    image.pixels = canvas.pixels;
+    for (const Rgb& colour : canvas.palette) image.palette.insert(image.palette.end(), {colour.r, colour.g, colour.b});
     return write_png(image, path);
 }
 
