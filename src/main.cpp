@@ -68,6 +68,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    set_recording_jobs(options.jobs);
+
     bool windowed = false;
     if (!options.headless) {
         set_window_icon(app_icon());
