@@ -3,6 +3,7 @@
 // with its own arguments and returns the show's exit code.
 #include <cstdio>
 
+#include "app_icon.h"
 #include "platform/audio_out.h"
 #include "platform/front_end.h"
 #include "platform/host_options.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
 
     bool windowed = false;
     if (!options.headless) {
+        set_window_icon(app_icon());
         windowed = display_announced() && window_open();
         if (!windowed) std::fputs("amour: no display, running headless\n", stderr);
     }
