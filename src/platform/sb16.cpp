@@ -2,8 +2,7 @@
 // sample clock that pulls the played data from the DMA controller.
 #include "platform/sb16.h"
 
-#include <cstdlib>
-
+#include "platform/blaster.h"
 #include "platform/pic.h"
 
 namespace {
@@ -19,47 +18,19 @@ constexpr uint16_t kAck16 = 0xF;
 
 constexpr size_t kOutputChunk = 256;
 
-int digit_value(char c, int base) {
-    int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    return v < base ? v : -1;
-}
-
-// Reads the number after a letter; false when there is no digit.
-bool read_number(const char*& p, int base, int& value) {
-    int v = 0;
-    bool any = false;
-    for (int d; (d = digit_value(*p, base)) >= 0; ++p) {
-        v = v * base + d;
-        any = true;
-    }
-    if (any) value = v;
-    return any;
-}
-
 }  // namespace
 
-CardResources card_resources_from(const char* blaster) {
-    CardResources r;
-    if (!blaster) return r;
-    for (const char* p = blaster; *p;) {
-        const char letter = *p++;
-        int value = 0;
-        switch (letter) {
-            case 'A': case 'a': if (read_number(p, 16, value)) r.base = static_cast<uint16_t>(value); break;
-            case 'I': case 'i': if (read_number(p, 10, value)) r.irq = value & 15; break;
-            case 'D': case 'd': if (read_number(p, 10, value)) r.dma8 = value & 3; break;
-            case 'H': case 'h':
-                if (read_number(p, 10, value)) r.dma16 = (value >= 5 && value <= 7) ? value : -1;
-                break;
-            default: break;
-        }
-        while (*p && *p != ' ') ++p;
-        while (*p == ' ') ++p;
-    }
-    return r;
+bool card_resources_from(const char* blaster, CardResources* out) {
+    const BlasterFields f = read_blaster(blaster);
+    const bool port_ok = f.port == 0x220 || f.port == 0x240 || f.port == 0x260 || f.port == 0x280;
+    const bool irq_ok = f.irq == 5 || f.irq == 7 || f.irq == 9 || f.irq == 10;
+    const bool dma8_ok = f.dma8 == 0 || f.dma8 == 1 || f.dma8 == 3;
+    if (!f.has_port || !f.has_irq || !f.has_dma8 || !port_ok || !irq_ok || !dma8_ok) return false;
+    out->base = static_cast<uint16_t>(f.port);
+    out->irq = f.irq;
+    out->dma8 = f.dma8;
+    out->dma16 = f.dma16 >= 5 && f.dma16 <= 7 ? f.dma16 : -1;
+    return true;
 }
 
 SoundCard::SoundCard(const CardResources& resources, DmaControllers* dma, Pic& pic, bool present)

@@ -29,9 +29,12 @@ struct CardResources {
     int dma16 = 5;   // -1: none
 };
 
-// The resources named by a BLASTER text (A hex, I, D, H decimal); fields it
-// does not give keep the defaults above. Null or empty gives the defaults.
-CardResources card_resources_from(const char* blaster);
+// Where a BLASTER text puts the card, if a card of this kind can sit there:
+// base 220h, 240h, 260h or 280h; line 5, 7, 9 or 10 (the ones its mixer
+// register 80h can select that the machine does not use itself); 8-bit
+// channel 0, 1 or 3; 16-bit channel 5, 6 or 7, or none when H names no such
+// channel. False when the text names no such card.
+bool card_resources_from(const char* blaster, CardResources* out);
 
 class SoundCard final : public Device {
 public:

@@ -315,20 +315,36 @@ TEST(CardOutput, WavFileHasItsSizesAlsoBeforeItIsClosed) {
     EXPECT_EQ(length, 44 + 44120);
 }
 
-TEST(CardResources, ComeFromBlasterWithDefaultsForTheRest) {
-    const CardResources a = card_resources_from("A240 I10 D3 H7");
-    EXPECT_EQ(a.base, 0x240);
-    EXPECT_EQ(a.irq, 10);
-    EXPECT_EQ(a.dma8, 3);
-    EXPECT_EQ(a.dma16, 7);
-    const CardResources b = card_resources_from("i7 T4");
-    EXPECT_EQ(b.base, 0x220);
-    EXPECT_EQ(b.irq, 7);
-    EXPECT_EQ(b.dma8, 1);
-    EXPECT_EQ(b.dma16, 5);
-    EXPECT_EQ(card_resources_from("A220 I5 D1").dma16, 5);
-    EXPECT_EQ(card_resources_from("A220 I5 D1 H2").dma16, -1);
-    EXPECT_EQ(card_resources_from(nullptr).base, 0x220);
+// The card sits only where a card of its kind can: the resources its mixer
+// registers 80h and 81h can express, at one of its four bases.
+TEST(CardResources, ComeFromBlasterWhereACardCanSit) {
+    struct Case {
+        const char* text;
+        bool there;
+        uint16_t base;
+        int irq, dma8, dma16;
+    };
+    const Case cases[] = {
+        {"A220 I5 D1 H5 T6", true, 0x220, 5, 1, 5},
+        {"A240 I10 D3 H7", true, 0x240, 10, 3, 7},
+        {"a280 i9 d0", true, 0x280, 9, 0, -1},
+        {"A260 I7 D1 H4", true, 0x260, 7, 1, -1},  // no such 16-bit channel: none
+        {"A220I7D3H6", true, 0x220, 7, 3, 6},
+        {"A999 I5 D1", false}, {"A230 I5 D1", false}, {"A220", false}, {"", false}, {nullptr, false},
+        {"A220 I0 D1", false}, {"A220 I1 D1", false}, {"A220 I2 D1", false},  // the machine's own lines
+        {"A220 I3 D1", false}, {"A220 I11 D1", false},                         // lines it cannot select
+        {"A220 I5 D2", false}, {"A220 I5 D4", false},                          // channels it cannot select
+        {"A11111111111 I5 D1", false},
+    };
+    for (const Case& c : cases) {
+        CardResources r;
+        ASSERT_EQ(card_resources_from(c.text, &r), c.there) << (c.text ? c.text : "null");
+        if (!c.there) continue;
+        EXPECT_EQ(r.base, c.base) << c.text;
+        EXPECT_EQ(r.irq, c.irq) << c.text;
+        EXPECT_EQ(r.dma8, c.dma8) << c.text;
+        EXPECT_EQ(r.dma16, c.dma16) << c.text;
+    }
 }
 
 }  // namespace
