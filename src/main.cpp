@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
     config.audio_out_path = options.audio_out;
     config.rom_font_8x8 = glyphs_8x8;
     config.scan_out = windowed;
+    config.hardware = options.hardware;
+    config.quit_at = options.quit_after;
 
     if (config.sound_card) warn_about_blaster();
     machine_start(config);

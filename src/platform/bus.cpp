@@ -15,7 +15,11 @@ constexpr uint32_t kHostFlushSamples = 128;  // 5.8 ms
 SoundCard make_card(const MachineConfig& config, DmaControllers& dma, Pic& pic) {
     CardResources resources;
     const bool there = card_resources_from(std::getenv("BLASTER"), &resources);
-    return SoundCard(resources, &dma, pic, config.sound_card && there);
+    SoundCard::Quirks quirks;
+    quirks.busy_writes = config.hardware.busy_dsp;
+    quirks.slow_reset = config.hardware.slow_reset;
+    quirks.low_power_on_rate = config.hardware.card_rate;
+    return SoundCard(resources, &dma, pic, config.sound_card && there, quirks);
 }
 
 }  // namespace
@@ -23,6 +27,7 @@ SoundCard make_card(const MachineConfig& config, DmaControllers& dma, Pic& pic) 
 Bus::Bus(const MachineConfig& config)
     : pit(pic),
       keyboard(pic),
+      dma(config.hardware.flip_flop_high),
       card(make_card(config, dma, pic)),
       devices_{&pic, &pit, &vga, &keyboard, &dma, &card} {
     dma.set_before_access([this](MachineTime now) { card.advance(now); });

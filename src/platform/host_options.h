@@ -14,6 +14,8 @@ struct HostOptions {
     bool stats = false;
     bool no_sound_card = false;
     std::string audio_out;
+    HardwareVariants hardware;      // --hardware=NAME[,NAME...]
+    MachineTime quit_after = kNever;  // --quit-after=T: Esc at machine time T
     bool help = false;
     bool version = false;
     std::string error;              // a usage error, already worded for stderr

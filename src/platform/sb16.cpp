@@ -33,8 +33,9 @@ bool card_resources_from(const char* blaster, CardResources* out) {
     return true;
 }
 
-SoundCard::SoundCard(const CardResources& resources, DmaControllers* dma, Pic& pic, bool present)
-    : resources_(resources), dma_(dma), pic_(pic), present_(present) {
+SoundCard::SoundCard(const CardResources& resources, DmaControllers* dma, Pic& pic, bool present, Quirks quirks)
+    : resources_(resources), dma_(dma), pic_(pic), present_(present), quirks_(quirks) {
+    if (quirks.low_power_on_rate) rate_ = 11025;
     mixer_[0x22] = 0xCC;
     mixer_[0x04] = 0xCC;
     rebase_clock();
@@ -76,15 +77,15 @@ uint8_t SoundCard::read(uint16_t port, MachineTime now) {
         case kMixerIndex: return mixer_index_;
         case kMixerData: return mixer_read(mixer_index_);
         case kReadData: {
-            if (output_queue_.empty()) return 0xFF;
+            if (output_queue_.empty() || now < reset_answer_at_) return 0xFF;
             const uint8_t v = output_queue_.front();
             output_queue_.erase(output_queue_.begin());
             return v;
         }
-        case kWriteCommand: return 0x7F;  // never busy
+        case kWriteCommand: return now < write_busy_until_ ? 0xFF : 0x7F;
         case kReadStatus:
             irq8_pending_ = false;
-            return output_queue_.empty() ? 0x7F : 0xFF;
+            return output_queue_.empty() || now < reset_answer_at_ ? 0x7F : 0xFF;
         case kAck16:
             irq16_pending_ = false;
             return 0xFF;
@@ -105,16 +106,21 @@ void SoundCard::write(uint16_t port, uint8_t value, MachineTime now) {
             }
             break;
         case kReset:
-            if ((reset_latch_ & 1) && !(value & 1)) reset_dsp();
+            if ((reset_latch_ & 1) && !(value & 1)) reset_dsp(now);
             reset_latch_ = value;
             break;
-        case kWriteCommand: command(value); break;
+        case kWriteCommand:
+            if (now < write_busy_until_) break;  // lost
+            if (quirks_.busy_writes) write_busy_until_ = now + kBusyWrite;
+            command(value);
+            break;
         default: break;
     }
 }
 
-void SoundCard::reset_dsp() {
+void SoundCard::reset_dsp(MachineTime now) {
     output_queue_.assign(1, 0xAA);
+    if (quirks_.slow_reset) reset_answer_at_ = now + kResetDelay;
     params_needed_ = 0;
     params_have_ = 0;
     active_ = false;

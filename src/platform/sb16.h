@@ -41,9 +41,25 @@ public:
     static constexpr uint8_t kVersionMajor = 4;
     static constexpr uint8_t kVersionMinor = 5;
 
+    // Where the card is less kind than the default one, as the real part is.
+    struct Quirks {
+        // After each byte written to the command port the DSP is busy for
+        // kBusyWrite: bit 7 of that port reads 1, and a byte written
+        // meanwhile is lost, as the real DSP's write buffer drops it.
+        bool busy_writes = false;
+        // The DSP answers its reset (0xAA, data available) only kResetDelay
+        // after the falling edge of the reset bit.
+        bool slow_reset = false;
+        // The card comes up at 11025 Hz: only the rate command sets the
+        // show's rate.
+        bool low_power_on_rate = false;
+    };
+    static constexpr MachineTime kBusyWrite = 10'000'000;    // 10 us
+    static constexpr MachineTime kResetDelay = 60'000'000;   // 60 us
+
     // `present` false: the card is not plugged in (owns no port) but its
     // outputs still receive the silence of its clock.
-    SoundCard(const CardResources& resources, DmaControllers* dma, Pic& pic, bool present);
+    SoundCard(const CardResources& resources, DmaControllers* dma, Pic& pic, bool present, Quirks quirks);
 
     void add_output(AudioOut* out) { outputs_.push_back(out); }
     // Produce at least every `samples` samples, for outputs that want a steady
@@ -80,7 +96,7 @@ private:
         uint32_t block_units = 0;  // units (bytes or words) per block
     };
 
-    void reset_dsp();
+    void reset_dsp(MachineTime now);
     void command(uint8_t byte);
     void start_transfer(const Transfer& t);
     uint8_t mixer_read(uint8_t index) const;
@@ -97,6 +113,9 @@ private:
     DmaControllers* dma_;
     Pic& pic_;
     bool present_;
+    Quirks quirks_;
+    MachineTime write_busy_until_ = 0;
+    MachineTime reset_answer_at_ = 0;
     std::vector<AudioOut*> outputs_;
     uint32_t flush_interval_ = 0;
 

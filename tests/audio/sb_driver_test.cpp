@@ -61,6 +61,25 @@ TEST(SbParseBlaster, RefusesUnusableSettings) {
     for (const char* text : cases) EXPECT_EQ(sb_parse_blaster_text(text), 1) << (text ? text : "null");
 }
 
+// Where the text puts the virtual PC's card, the driver looks: with spaces
+// or without, in any case, with other fields among them.
+TEST(SbParseBlaster, LooksWhereTheCardSits) {
+    const char* const cases[] = {
+        "A220 I5 D1 H5 T6", "A220I5D1H5T6", "A220I7D3H6", "a240i10d3h7", "A260 I9 D0",
+        "T6 P330 A280 I7 D1 H6", "  A220   I5   D1  ", "A220 I5 D1 H4", "A240I5 D3H5",
+    };
+    for (const char* text : cases) {
+        CardResources card;
+        ASSERT_TRUE(card_resources_from(text, &card)) << text;
+        ASSERT_EQ(sb_parse_blaster_text(text), 0) << text;
+        const SbDriver& sb = sb_driver_state();
+        EXPECT_EQ(sb.sb_base, card.base) << text;
+        EXPECT_EQ(sb.sb_irq, card.irq) << text;
+        EXPECT_EQ(sb.sb_dma8, card.dma8) << text;
+        EXPECT_EQ(sb.sb_dma16, card.dma16) << text;
+    }
+}
+
 TEST(SbParseBlaster, ReadsTheEnvironment) {
     setenv("BLASTER", "A240 I7 D3 H6", 1);
     EXPECT_EQ(sb_parse_blaster(), 0);
