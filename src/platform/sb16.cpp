@@ -18,6 +18,24 @@ constexpr uint16_t kAck16 = 0xF;
 
 constexpr size_t kOutputChunk = 256;
 
+// A 4-bit volume (0x22 master, 0x04 voice: left in the high nibble, right
+// in the low one) is the top of the card's 5-bit level, 2 dB a step below
+// 0 dB at 31: the gain of each level as a 16.16 fraction.
+constexpr int32_t kLevelGain[16] = {
+    // round(65536 * 10^(-2 * (31 - (2n + 1)) / 20)) for n = 0..15
+    66, 104, 165, 261, 414, 655, 1039, 1646, 2609, 4135, 6554, 10387, 16462, 26090, 41350, 65536,
+};
+
+// Of a stereo volume for the card's one channel: the mean of left and right.
+int32_t volume_gain(uint8_t reg) { return (kLevelGain[reg >> 4] + kLevelGain[reg & 15]) / 2; }
+
+// The one bit of `value` among `bits`, or -1 when none or several are set.
+int only_bit(uint8_t value, uint8_t bits) {
+    const uint8_t set = value & bits;
+    if (set == 0 || (set & (set - 1)) != 0) return -1;
+    return __builtin_ctz(set);
+}
+
 }  // namespace
 
 bool card_resources_from(const char* blaster, CardResources* out) {
@@ -52,7 +70,7 @@ bool SoundCard::owns_port(uint16_t port) const {
 
 uint8_t SoundCard::mixer_read(uint8_t index) const {
     switch (index) {
-        case 0x80:  // interrupt setup: one bit for each of the lines 2 (or 9), 5, 7, 10
+        case 0x80:  // interrupt setup: one bit for each of the lines 9 (2 on the bus), 5, 7, 10
             switch (resources_.irq) {
                 case 2: case 9: return 0x01;
                 case 5: return 0x02;
@@ -69,6 +87,41 @@ uint8_t SoundCard::mixer_read(uint8_t index) const {
             return static_cast<uint8_t>((irq8_pending_ ? 1 : 0) | (irq16_pending_ ? 2 : 0));
         default: return mixer_[index];
     }
+}
+
+// 80h selects the line (bits 0-3: 9, 5, 7, 10) and 81h the channels (bits
+// 0, 1, 3: 8-bit 0, 1, 3; bits 5-7: 16-bit 5, 6, 7) as the real card's
+// jumperless setup does. A value that names no line, several lines, no 8-bit
+// channel or more than one of a kind is refused: the card keeps its setup.
+void SoundCard::mixer_write(uint8_t index, uint8_t value) {
+    static constexpr int kLines[4] = {9, 5, 7, 10};
+    switch (index) {
+        case 0x00:  // reset
+            mixer_[0x22] = 0xCC;
+            mixer_[0x04] = 0xCC;
+            return;
+        case 0x80: {
+            const int bit = only_bit(value, 0x0F);
+            if (bit >= 0 && (value & 0xF0) == 0) resources_.irq = kLines[bit];
+            return;
+        }
+        case 0x81: {
+            const int low = only_bit(value, 0x0B);
+            const int high = value & 0xE0 ? only_bit(value, 0xE0) : -2;
+            if (low < 0 || high == -1 || (value & 0x14) != 0) return;
+            resources_.dma8 = low;
+            resources_.dma16 = high >= 0 ? high : -1;
+            return;
+        }
+        case 0x82: return;  // interrupt status: read only
+        default: mixer_[index] = value; return;
+    }
+}
+
+int16_t SoundCard::apply_volumes(int16_t sample) const {
+    if (mixer_[0x22] == 0xFF && mixer_[0x04] == 0xFF) return sample;
+    const int64_t scaled = static_cast<int64_t>(sample) * volume_gain(mixer_[0x22]) * volume_gain(mixer_[0x04]);
+    return static_cast<int16_t>(scaled / (int64_t{65536} * 65536));
 }
 
 uint8_t SoundCard::read(uint16_t port, MachineTime now) {
@@ -98,12 +151,7 @@ void SoundCard::write(uint16_t port, uint8_t value, MachineTime now) {
     switch (port - resources_.base) {
         case kMixerIndex: mixer_index_ = value; break;
         case kMixerData:
-            if (mixer_index_ == 0x00) {
-                mixer_[0x22] = 0xCC;
-                mixer_[0x04] = 0xCC;
-            } else if (mixer_index_ < 0x80 || mixer_index_ > 0x82) {
-                mixer_[mixer_index_] = value;
-            }
+            mixer_write(mixer_index_, value);
             break;
         case kReset:
             if ((reset_latch_ & 1) && !(value & 1)) reset_dsp(now);
@@ -264,7 +312,7 @@ void SoundCard::rebase_clock() { next_due_ = sample_time(clock_index_ + 1); }
 // otherwise whatever has played.
 void SoundCard::play_until(MachineTime now) {
     while (next_due_ <= now) {
-        emit(play_one_sample());
+        emit(apply_volumes(play_one_sample()));
         ++clock_index_;
         ++clock_samples_;
         rebase_clock();

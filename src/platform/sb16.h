@@ -5,8 +5,9 @@
 // single (0x14), pauses and continues (0xD0/0xD4, 0xD5/0xD6), and raises its
 // interrupt at the end of every block until the program acknowledges it
 // (8-bit: read base+0xE, 16-bit: read base+0xF). Its mixer keeps every
-// register (0x22 master and 0x04 voice volume read back; 0x80-0x82 describe
-// the resources and pending interrupts).
+// register; the master (0x22) and voice (0x04) volumes apply to what it
+// plays, 0x80 and 0x81 select its line and channels among those the card
+// has, and 0x82 shows the pending interrupts.
 //
 // The card runs a sample clock at its output rate from power-on and hands
 // every sample it plays (silence while idle) to its outputs.
@@ -100,6 +101,9 @@ private:
     void command(uint8_t byte);
     void start_transfer(const Transfer& t);
     uint8_t mixer_read(uint8_t index) const;
+    void mixer_write(uint8_t index, uint8_t value);
+    // What the master and voice volumes make of a sample the card plays.
+    int16_t apply_volumes(int16_t sample) const;
     MachineTime sample_time(uint64_t index) const;
     int16_t play_one_sample();
     bool fetch_unit(uint16_t* unit);

@@ -277,6 +277,10 @@ TEST_F(RealCardTest, SingleBlockPlaysWhileTheCpuHaltsAndInterruptsAtItsEnd) {
     disable_interrupts();
     set_interrupt_vector(0x0D, card_handler);
     write_port(0x21, static_cast<uint8_t>(read_port(0x21) & ~0x20));
+    write_port(kCard + 4, 0x22);   // master and voice at full volume
+    write_port(kCard + 5, 0xFF);
+    write_port(kCard + 4, 0x04);
+    write_port(kCard + 5, 0xFF);
     write_port(kCard + 6, 1);
     write_port(kCard + 6, 0);
     (void)read_port(kCard + 0xA);  // 0xAA
