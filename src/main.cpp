@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    set_recording_jobs(options.jobs);
+
     bool windowed = false;
     if (!options.headless) {
         windowed = display_announced() && window_open();

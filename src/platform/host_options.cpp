@@ -1,5 +1,8 @@
 #include "platform/host_options.h"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -110,6 +113,19 @@ void parse_quit_after(const char* value, HostOptions* o) {
     o->quit_after = static_cast<MachineTime>(seconds * 1e12);
 }
 
+void parse_jobs(const char* value, HostOptions* o) {
+    char* end = nullptr;
+    const long n = value[0] >= '0' && value[0] <= '9' ? std::strtol(value, &end, 10) : 0;
+    if (!end || *end != 0 || n < 1 || n > static_cast<long>(kMaxRecordingJobs)) {
+        o->error = std::string("invalid argument '") + value + "' for '--jobs' (a number of threads from 1 to " +
+                   std::to_string(kMaxRecordingJobs) + ")";
+        return;
+    }
+    o->jobs = static_cast<uint32_t>(n);
+}
+
+uint32_t jobs_setting = 0;
+
 }  // namespace
 
 HostOptions parse_host_options(int argc, char** argv) {
@@ -134,6 +150,10 @@ HostOptions parse_host_options(int argc, char** argv) {
         }
         if (valued(argc, argv, &i, "--clock", &value, &o.error)) {
             if (value) parse_clock(value, &o);
+            continue;
+        }
+        if (valued(argc, argv, &i, "--jobs", &value, &o.error)) {
+            if (value) parse_jobs(value, &o);
             continue;
         }
         if (valued(argc, argv, &i, "--audio-out", &value, &o.error)) {
@@ -173,6 +193,8 @@ const char* host_usage() {
            "                          page), ring0 (privilege level 0), nested (handlers that\n"
            "                          enable interrupts let higher ones in), all, default\n"
            "      --quit-after=T      the host presses Esc at machine time T seconds\n"
+           "      --jobs=N            encoder threads of a recording, 1 to 64 (default: the\n"
+           "                          processors available; 1 encodes on the show's thread)\n"
            "      --help              display this help and exit\n"
            "      --version           output version information and exit\n"
            "\n"
@@ -185,3 +207,17 @@ const char* host_usage() {
            "\n"
            "Esc ends the show; so do closing the window, SIGINT and SIGTERM.\n";
 }
+
+uint32_t recording_jobs() {
+    if (jobs_setting != 0) return jobs_setting;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int available = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    if (available < 1) available = 1;
+    return static_cast<uint32_t>(available) < kMaxRecordingJobs ? static_cast<uint32_t>(available)
+                                                                 : kMaxRecordingJobs;
+}
+
+void set_recording_jobs(uint32_t jobs) { jobs_setting = jobs < kMaxRecordingJobs ? jobs : kMaxRecordingJobs; }
+
+bool progress_line_wanted() { return isatty(STDERR_FILENO) == 1; }
