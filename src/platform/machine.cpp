@@ -128,7 +128,8 @@ void machine_launch(int (*entry)(int, char**), int argc, char** argv) {
     Machine& m = the_machine;
     if (m.cpu.joinable()) m.cpu.join();
     m.finished.store(false);
-    m.cpu = std::thread([entry, argc, argv, &m] {
+    m.cpu = std::thread([entry, argc, argv] {
+        Machine& m = the_machine;
         m.cpu_thread.store(std::this_thread::get_id());
         int code;
         try {
