@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the show and the tests need, if missing.
 # Usage: scripts/deps.sh [run|test]
 set -euo pipefail
-want=(cmake g++ ninja-build pkg-config libsdl2-dev)
+want=(cmake g++ ninja-build pkg-config libsdl2-dev libx11-dev)
 if [ "${1:-run}" = test ]; then
   want+=(libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev ffmpeg xvfb xauth xdotool imagemagick clang libclang-rt-14-dev time)
 fi

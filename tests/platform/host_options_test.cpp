@@ -26,9 +26,10 @@ Parsed parse(std::vector<std::string> args) {
 }
 
 TEST(HostOptionsTest, HostOptionsAreTakenOutAndTheRestKeepsItsOrder) {
-    const Parsed p = parse({"--headless", "/REC", "show.avi", "--stats", "/FAST", "--no-sound-card"});
+    const Parsed p = parse({"--headless", "/REC", "show.avi", "--stats", "/FAST", "--no-sound-card", "--fullscreen"});
     EXPECT_TRUE(p.options.error.empty());
     EXPECT_TRUE(p.options.headless);
+    EXPECT_TRUE(p.options.fullscreen);
     EXPECT_TRUE(p.options.stats);
     EXPECT_TRUE(p.options.no_sound_card);
     EXPECT_FALSE(p.options.clock_given);
@@ -62,13 +63,35 @@ TEST(HostOptionsTest, ValuesComeAfterAnEqualsSignOrAsTheNextArgument) {
 
 TEST(HostOptionsTest, MistakesAreUsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"}, {"--clock=fast"}, {"--audio-out"}, {"--headless=yes"}, {"--clock"}, {"--head"},
+        {"--bogus"}, {"--clock=fast"}, {"--audio-out"}, {"--headless=yes"}, {"--clock"}, {"--head"}, {"--fullscreen=no"},
     };
     for (const auto& args : cases) {
         EXPECT_FALSE(parse(args).options.error.empty()) << args[0];
     }
     EXPECT_TRUE(parse({"--help"}).options.help);
     EXPECT_TRUE(parse({"--version"}).options.version);
+}
+
+// Every option, key and variable of the help has its description in one
+// column, and so do the lines that continue a description.
+TEST(HostOptionsTest, HelpDescriptionsShareOneColumn) {
+    constexpr size_t kColumn = 24;
+    const std::string help = host_usage();
+    size_t described = 0;
+    size_t start = 0;
+    while (start < help.size()) {
+        size_t end = help.find('\n', start);
+        if (end == std::string::npos) end = help.size();
+        const std::string line = help.substr(start, end - start);
+        start = end + 1;
+        EXPECT_LE(line.size(), 80u) << line;
+        if (line.rfind("  ", 0) != 0) continue;
+        const size_t gap = line.find("  ", 2);
+        ASSERT_NE(gap, std::string::npos) << line;
+        EXPECT_EQ(line.find_first_not_of(' ', gap), kColumn) << line;
+        ++described;
+    }
+    EXPECT_GE(described, 20u);
 }
 
 }  // namespace
