@@ -68,13 +68,13 @@ bool reserve_if_closed(int fd) {
 
 bool stdout_closed = false;
 
-// The exit code once everything that goes to standard output has been
-// written: a report that could not be written makes it 1.
+// The exit code once everything meant for standard output has been written:
+// a report (or help) that could not be written makes it 1.
 int with_output_written(int code) {
     const bool flushed = std::fflush(stdout) == 0;
     if (stdout_closed || !flushed || std::ferror(stdout)) {
-        std::fputs(stdout_closed ? "amour: standard output is closed: the report is lost\n"
-                                 : "amour: cannot write to standard output: the report is lost\n",
+        std::fputs(stdout_closed ? "amour: standard output is closed: what it was given is lost\n"
+                                 : "amour: cannot write to standard output: what it was given is lost\n",
                    stderr);
         return code != 0 ? code : 1;
     }
@@ -97,7 +97,8 @@ int end_show() {
     machine_stop();
     const WavFileStatus wav = wav_file_status();
     if (!options.audio_out.empty() && wav.write_error != 0) {
-        std::fprintf(stderr, "amour: --audio-out %s: %s\n", options.audio_out.c_str(), std::strerror(wav.write_error));
+        std::fprintf(stderr, "amour: --audio-out %s: write error: %s\n", options.audio_out.c_str(),
+                     std::strerror(wav.write_error));
         if (code == 0) code = 1;
     }
     return code;
@@ -162,7 +163,8 @@ int main(int argc, char** argv) {
     if (!options.audio_out.empty() && wav.open_error != 0) {
         machine_stop();
         if (windowed) window_close();
-        return usage_error("--audio-out " + options.audio_out + ": " + std::strerror(wav.open_error));
+        return usage_error("--audio-out " + options.audio_out + ": cannot create it: " +
+                           std::strerror(wav.open_error));
     }
     machine_launch(demo_main, show_argc, options.show_args.data());
     if (windowed) {
