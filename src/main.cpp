@@ -16,6 +16,7 @@
 #include "platform/host_options.h"
 #include "platform/machine.h"
 #include "platform/sb16.h"
+#include "scenes/scenes.h"
 #include "shell/entry.h"
 #include "shell/loop_stats.h"
 #include "video/glyph_tables.h"
@@ -105,18 +106,23 @@ int end_show() {
 }
 
 // The window's display is gone: the show ends as on Esc (a recording is
-// completed) and the program exits without touching the window again.
+// completed) and the program exits without touching the window again. Esc
+// is pressed until the show ends, since one pressed before the show listens
+// to its keyboard is lost.
 void end_without_display() {
     std::fputs("amour: the display connection was lost: ending the show\n", stderr);
-    machine_press_escape();
     const timespec pause = {0, 10'000'000};
-    while (!machine_finished()) nanosleep(&pause, nullptr);
+    while (!machine_finished()) {
+        machine_press_escape();
+        nanosleep(&pause, nullptr);
+    }
     std::exit(with_output_written(end_show()));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    install_escape_signals();
     reserve_if_closed(STDIN_FILENO);
     stdout_closed = reserve_if_closed(STDOUT_FILENO);
     reserve_if_closed(STDERR_FILENO);
@@ -154,7 +160,6 @@ int main(int argc, char** argv) {
     config.rom_font_8x8 = glyphs_8x8;
     config.scan_out = windowed;
 
-    install_escape_signals();
     // The sound card's file is reached only through its factory: register it
     // by name so that the linker keeps it.
     register_sound_devices();
@@ -166,6 +171,7 @@ int main(int argc, char** argv) {
         return usage_error("--audio-out " + options.audio_out + ": cannot create it: " +
                            std::strerror(wav.open_error));
     }
+    set_scene_table(scene_tick_table);
     machine_launch(demo_main, show_argc, options.show_args.data());
     if (windowed) {
         window_run(end_without_display);
