@@ -295,11 +295,16 @@ bool shows_nothing(const char* driver) {
     return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
 
+// An environment variable's value; null when it is unset or empty.
+const char* env_value(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : nullptr;
+}
+
 // The display announced, as the user would name it.
 std::string announced_display() {
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    if (x && *x) return std::string("DISPLAY=") + x;
+    if (const char* x = env_value("DISPLAY")) return std::string("DISPLAY=") + x;
+    const char* w = env_value("WAYLAND_DISPLAY");
     return std::string("WAYLAND_DISPLAY=") + (w ? w : "");
 }
 
@@ -308,11 +313,8 @@ std::string announced_display() {
 // its offscreen driver (and trying Wayland without a Wayland display).
 void choose_video_driver() {
     if (std::getenv("SDL_VIDEODRIVER")) return;
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    const bool has_x = x && *x;
-    const bool has_wayland = w && *w;
-    if (has_x != has_wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, has_x ? "x11" : "wayland");
+    const bool x = env_value("DISPLAY") != nullptr;
+    if (x != (env_value("WAYLAND_DISPLAY") != nullptr)) SDL_SetHint(SDL_HINT_VIDEODRIVER, x ? "x11" : "wayland");
 }
 
 bool refuse(std::string* why, const std::string& reason) {

@@ -121,9 +121,8 @@ void run_main_loop() {
 
 TimeReading read_time(const char* text) {
     const char* p = text;
-    const bool leading_digit = is_digit(*p);
+    bool any_digit = is_digit(*p);
     uint64_t a = read_digits(p, kLongestTime);
-    bool any_digit = leading_digit;
     bool over_59 = false;
     if (*p == ':') {
         ++p;
