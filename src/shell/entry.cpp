@@ -13,6 +13,7 @@
 #include "shell/loop_stats.h"
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 uint32_t recording = 0;
 uint32_t time_limited = 0;
@@ -147,7 +148,7 @@ CommandLine parse_command_line(int argc, char** argv, void (*notes)(const char* 
             cl.record = 1;
             if (has_next && names_record_file(argv[i + 1])) cl.record_file = argv[++i];
         } else if (option_is(arg, "/FAST")) {
-            cl.record_flags |= 1u;
+            cl.record_flags |= kRecordFast;
         } else if (option_is(arg, "/TIME") && has_next) {
             cl.time_limit = read_time_option(arg, argv[i + 1], notes);
             ++i;
