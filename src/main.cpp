@@ -141,6 +141,7 @@ int main(int argc, char** argv) {
         return with_output_written(0);
     }
 
+    set_recording_jobs(options.jobs);
     const int show_argc = static_cast<int>(options.show_args.size()) - 1;
     const CommandLine show = parse_command_line(show_argc, options.show_args.data(), print_note);
 

@@ -1,5 +1,9 @@
 #include "platform/host_options.h"
 
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -57,6 +61,19 @@ void parse_clock(const char* value, HostOptions* o) {
     o->clock_given = true;
 }
 
+void parse_jobs(const char* value, HostOptions* o) {
+    char* end = nullptr;
+    const long n = value[0] >= '0' && value[0] <= '9' ? std::strtol(value, &end, 10) : 0;
+    if (!end || *end != 0 || n < 1 || n > static_cast<long>(kMaxRecordingJobs)) {
+        o->error = std::string("invalid argument '") + value + "' for '--jobs' (a number of threads from 1 to " +
+                   std::to_string(kMaxRecordingJobs) + ")";
+        return;
+    }
+    o->jobs = static_cast<uint32_t>(n);
+}
+
+uint32_t jobs_setting = 0;
+
 }  // namespace
 
 HostOptions parse_host_options(int argc, char** argv) {
@@ -84,6 +101,10 @@ HostOptions parse_host_options(int argc, char** argv) {
             if (value) parse_clock(value, &o);
             continue;
         }
+        if (valued(argc, argv, &i, "--jobs", &value, &o.error)) {
+            if (value) parse_jobs(value, &o);
+            continue;
+        }
         if (valued(argc, argv, &i, "--audio-out", &value, &o.error)) {
             if (value) o.audio_out = value;
             continue;
@@ -106,6 +127,9 @@ const char* host_usage() {
            "  --stats               at exit, loop and machine figures on stderr\n"
            "  --no-sound-card       the sound card does not answer: a silent show\n"
            "  --audio-out FILE      also write what the sound card plays (WAV)\n"
+           "  --jobs=N              encoder threads of a recording, 1 to 64 (default:\n"
+           "                        the processors available; 1 encodes on the\n"
+           "                        show's thread)\n"
            "  --help                display this help and exit\n"
            "  --version             output version information and exit\n"
            "\n"
@@ -130,3 +154,17 @@ const char* host_usage() {
            "  SDL_AUDIODRIVER       the host's sound system (pulseaudio, pipewire,\n"
            "                        alsa, ...)\n";
 }
+
+uint32_t recording_jobs() {
+    if (jobs_setting != 0) return jobs_setting;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int available = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    if (available < 1) available = 1;
+    return static_cast<uint32_t>(available) < kMaxRecordingJobs ? static_cast<uint32_t>(available)
+                                                                 : kMaxRecordingJobs;
+}
+
+void set_recording_jobs(uint32_t jobs) { jobs_setting = jobs < kMaxRecordingJobs ? jobs : kMaxRecordingJobs; }
+
+bool progress_line_wanted() { return isatty(STDERR_FILENO) == 1; }

@@ -94,4 +94,29 @@ TEST(HostOptionsTest, HelpDescriptionsShareOneColumn) {
     EXPECT_GE(described, 20u);
 }
 
+TEST(HostOptionsTest, JobsAreAWholeNumberOfThreadsInRange) {
+    const std::pair<std::vector<std::string>, uint32_t> accepted[] = {
+        {{"--jobs=1"}, 1}, {{"--jobs", "64"}, 64}, {{"--jobs=015"}, 15}, {{}, 0},
+    };
+    for (const auto& [args, jobs] : accepted) {
+        const Parsed p = parse(args);
+        EXPECT_TRUE(p.options.error.empty()) << p.options.error;
+        EXPECT_EQ(p.options.jobs, jobs) << (args.empty() ? "none" : args.back());
+    }
+    for (const char* bad : {"0", "-1", "abc", "100000", "", "2x", "65", " 3", "+3", "99999999999999999999"}) {
+        const std::string error = parse({std::string("--jobs=") + bad}).options.error;
+        EXPECT_EQ(error, std::string("invalid argument '") + bad + "' for '--jobs' (a number of threads from 1 to 64)");
+    }
+}
+
+TEST(HostOptionsTest, RecordingJobsDefaultToTheProcessorsAvailable) {
+    const uint32_t available = recording_jobs();
+    EXPECT_GE(available, 1u);
+    EXPECT_LE(available, kMaxRecordingJobs);
+    set_recording_jobs(3);
+    EXPECT_EQ(recording_jobs(), 3u);
+    set_recording_jobs(0);
+    EXPECT_EQ(recording_jobs(), available);
+}
+
 }  // namespace
