@@ -11,10 +11,13 @@
 #include <cstring>
 #include <string>
 
+#include "app_icon.h"
 #include "platform/audio_out.h"
 #include "platform/front_end.h"
 #include "platform/host_options.h"
+#include "platform/blaster.h"
 #include "platform/machine.h"
+#include "platform/sb16.h"
 #include "scenes/scenes.h"
 #include "shell/entry.h"
 #include "shell/loop_stats.h"
@@ -123,6 +126,17 @@ void end_without_display() {
     std::exit(with_output_written(end_show()));
 }
 
+// A BLASTER that names no card the virtual PC can present leaves the show
+// silent; say so, with what was read and what would do.
+void warn_about_blaster() {
+    const char* blaster = std::getenv("BLASTER");
+    CardResources card;
+    if (blaster && !card_resources_from(blaster, &card)) {
+        std::fprintf(stderr, "amour: BLASTER=\"%s\": no sound card there (expected e.g. %s); the show runs silent\n",
+                     blaster, kBlasterExample);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -147,6 +161,7 @@ int main(int argc, char** argv) {
 
     bool windowed = false;
     if (!options.headless) {
+        set_window_icon(app_icon());
         std::string why;
         windowed = window_open(options.fullscreen, &why);
         if (!windowed && !show.record) {
@@ -164,7 +179,10 @@ int main(int argc, char** argv) {
     config.audio_out_path = options.audio_out;
     config.rom_font_8x8 = glyphs_8x8;
     config.scan_out = windowed;
+    config.hardware = options.hardware;
+    config.quit_at = options.quit_after;
 
+    if (config.sound_card) warn_about_blaster();
     machine_start(config);
     const WavFileStatus wav = wav_file_status();
     if (!options.audio_out.empty() && wav.open_error != 0) {

@@ -61,6 +61,58 @@ void parse_clock(const char* value, HostOptions* o) {
     o->clock_given = true;
 }
 
+// The variants of --hardware, by name.
+struct Variant {
+    const char* name;
+    bool HardwareVariants::*flag;
+};
+constexpr Variant kVariants[] = {
+    {"busy-dsp", &HardwareVariants::busy_dsp},       {"slow-reset", &HardwareVariants::slow_reset},
+    {"card-rate", &HardwareVariants::card_rate},     {"flip-flop-high", &HardwareVariants::flip_flop_high},
+    {"ring-crossing", &HardwareVariants::ring_crossing}, {"ring0", &HardwareVariants::ring0},
+    {"nested", &HardwareVariants::nested},
+};
+
+// One name of the list: a variant, "all" or "default" (none).
+bool apply_variant(const std::string& name, HardwareVariants* hw) {
+    if (name == "default") return true;
+    bool known = false;
+    for (const Variant& v : kVariants) {
+        if (name == "all" || name == v.name) {
+            hw->*v.flag = true;
+            known = true;
+        }
+    }
+    return known;
+}
+
+void parse_hardware(const char* value, HostOptions* o) {
+    HardwareVariants hw;
+    const std::string list = value;
+    for (size_t from = 0;;) {
+        const size_t comma = list.find(',', from);
+        const std::string name = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        if (!apply_variant(name, &hw)) {
+            o->error = "invalid argument '" + name + "' for '--hardware' (see --help)";
+            return;
+        }
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    o->hardware = hw;
+}
+
+// Seconds of machine time, whole or decimal, up to a day.
+void parse_quit_after(const char* value, HostOptions* o) {
+    char* end = nullptr;
+    const double seconds = std::strtod(value, &end);
+    if (end == value || *end != 0 || !(seconds >= 0) || seconds > 86400) {
+        o->error = std::string("invalid argument '") + value + "' for '--quit-after' (seconds)";
+        return;
+    }
+    o->quit_after = static_cast<MachineTime>(seconds * 1e12);
+}
+
 void parse_jobs(const char* value, HostOptions* o) {
     char* end = nullptr;
     const long n = value[0] >= '0' && value[0] <= '9' ? std::strtol(value, &end, 10) : 0;
@@ -109,6 +161,14 @@ HostOptions parse_host_options(int argc, char** argv) {
             if (value) o.audio_out = value;
             continue;
         }
+        if (valued(argc, argv, &i, "--hardware", &value, &o.error)) {
+            if (value) parse_hardware(value, &o);
+            continue;
+        }
+        if (valued(argc, argv, &i, "--quit-after", &value, &o.error)) {
+            if (value) parse_quit_after(value, &o);
+            continue;
+        }
         o.error = std::string("unrecognized option '") + arg + "'";
     }
     o.show_args.push_back(nullptr);
@@ -127,6 +187,16 @@ const char* host_usage() {
            "  --stats               at exit, loop and machine figures on stderr\n"
            "  --no-sound-card       the sound card does not answer: a silent show\n"
            "  --audio-out FILE      also write what the sound card plays (WAV)\n"
+           "  --hardware=NAME[,NAME...]\n"
+           "                        a virtual PC less kind than the default one:\n"
+           "                        busy-dsp (DSP writes lost while it is busy),\n"
+           "                        slow-reset (late reset answer), card-rate (the\n"
+           "                        card comes up at 11025 Hz), flip-flop-high (DMA\n"
+           "                        flip-flops start high), ring-crossing (the first\n"
+           "                        DMA ring tried crosses a 64 KiB page), ring0\n"
+           "                        (privilege level 0), nested (handlers that\n"
+           "                        enable interrupts let higher ones in), all, default\n"
+           "  --quit-after=T        the host presses Esc at machine time T seconds\n"
            "  --jobs=N              encoder threads of a recording, 1 to 64 (default:\n"
            "                        the processors available; 1 encodes on the\n"
            "                        show's thread)\n"

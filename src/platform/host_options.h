@@ -16,6 +16,8 @@ struct HostOptions {
     bool stats = false;
     bool no_sound_card = false;
     std::string audio_out;
+    HardwareVariants hardware;      // --hardware=NAME[,NAME...]
+    MachineTime quit_after = kNever;  // --quit-after=T: Esc at machine time T
     uint32_t jobs = 0;              // --jobs; 0 = not given
     bool help = false;
     bool version = false;

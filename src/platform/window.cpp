@@ -22,6 +22,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/x_connection.h"
+#include "platform/window_icon.h"
 
 namespace {
 
@@ -287,6 +288,7 @@ SDL_Window* create_window(bool full) {
         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (full ? Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP} : 0u);
     SDL_Window* window = SDL_CreateWindow("amour", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, flags);
     if (window) SDL_SetWindowMinimumSize(window, kMinimumWidth, kMinimumHeight);
+    apply_window_icon(window);
     return window;
 }
 

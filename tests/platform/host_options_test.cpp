@@ -64,6 +64,8 @@ TEST(HostOptionsTest, ValuesComeAfterAnEqualsSignOrAsTheNextArgument) {
 TEST(HostOptionsTest, MistakesAreUsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"}, {"--clock=fast"}, {"--audio-out"}, {"--headless=yes"}, {"--clock"}, {"--head"}, {"--fullscreen=no"},
+        {"--hardware=busy"}, {"--hardware=ring0,"}, {"--hardware="}, {"--quit-after=abc"},
+        {"--quit-after=-1"}, {"--quit-after=5s"}, {"--quit-after"},
     };
     for (const auto& args : cases) {
         EXPECT_FALSE(parse(args).options.error.empty()) << args[0];
@@ -77,21 +79,64 @@ TEST(HostOptionsTest, MistakesAreUsageErrors) {
 TEST(HostOptionsTest, HelpDescriptionsShareOneColumn) {
     constexpr size_t kColumn = 24;
     const std::string help = host_usage();
-    size_t described = 0;
-    size_t start = 0;
-    while (start < help.size()) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < help.size();) {
         size_t end = help.find('\n', start);
         if (end == std::string::npos) end = help.size();
-        const std::string line = help.substr(start, end - start);
+        lines.push_back(help.substr(start, end - start));
         start = end + 1;
+    }
+    size_t described = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
         EXPECT_LE(line.size(), 80u) << line;
         if (line.rfind("  ", 0) != 0) continue;
         const size_t gap = line.find("  ", 2);
-        ASSERT_NE(gap, std::string::npos) << line;
+        if (gap == std::string::npos) {
+            // An option too long for the column: its description starts on
+            // the next line, in the column.
+            ASSERT_LT(i + 1, lines.size()) << line;
+            EXPECT_EQ(lines[i + 1].find_first_not_of(' '), kColumn) << line;
+            continue;
+        }
         EXPECT_EQ(line.find_first_not_of(' ', gap), kColumn) << line;
         ++described;
     }
     EXPECT_GE(described, 20u);
+}
+
+// The variants named in a list, "all" for every one, "default" for none.
+TEST(HostOptionsTest, HardwareVariantsAreNamedInAList) {
+    struct Case {
+        std::string arg;
+        HardwareVariants want;
+    };
+    const Case cases[] = {
+        {"--hardware=default", {}},
+        {"--hardware=busy-dsp", {.busy_dsp = true}},
+        {"--hardware=slow-reset,card-rate", {.slow_reset = true, .card_rate = true}},
+        {"--hardware=flip-flop-high,ring-crossing,default", {.flip_flop_high = true, .ring_crossing = true}},
+        {"--hardware=ring0,nested", {.ring0 = true, .nested = true}},
+        {"--hardware=all", {true, true, true, true, true, true, true}},
+    };
+    for (const Case& c : cases) {
+        const Parsed p = parse({c.arg});
+        ASSERT_TRUE(p.options.error.empty()) << c.arg << ": " << p.options.error;
+        const HardwareVariants& h = p.options.hardware;
+        EXPECT_EQ(h.busy_dsp, c.want.busy_dsp) << c.arg;
+        EXPECT_EQ(h.slow_reset, c.want.slow_reset) << c.arg;
+        EXPECT_EQ(h.card_rate, c.want.card_rate) << c.arg;
+        EXPECT_EQ(h.flip_flop_high, c.want.flip_flop_high) << c.arg;
+        EXPECT_EQ(h.ring_crossing, c.want.ring_crossing) << c.arg;
+        EXPECT_EQ(h.ring0, c.want.ring0) << c.arg;
+        EXPECT_EQ(h.nested, c.want.nested) << c.arg;
+    }
+}
+
+TEST(HostOptionsTest, QuitAfterTakesSecondsOfMachineTime) {
+    EXPECT_EQ(parse({}).options.quit_after, kNever);
+    EXPECT_EQ(parse({"--quit-after=40"}).options.quit_after, 40 * kPicosPerSecond);
+    EXPECT_EQ(parse({"--quit-after", "0.5"}).options.quit_after, kPicosPerSecond / 2);
 }
 
 TEST(HostOptionsTest, JobsAreAWholeNumberOfThreadsInRange) {
