@@ -29,7 +29,10 @@ kill -TERM $pid
 code=0
 wait $pid || code=$?
 expect_eq "$code" 0 "exit code of play mode ended by SIGTERM"
-expect_eq "$(cat play.txt)" "Trous de son (sous-alimentations) : 0" "play-mode report"
+# On the real clock a loaded host may cost an underrun: the count is timing,
+# only the report's form is checked here (the virtual clock's cases below
+# check it is 0).
+grep -qx "Trous de son (sous-alimentations) : [0-9]*" play.txt || fail "play-mode report: $(cat play.txt)"
 
 # ---- warnings ------------------------------------------------------------------
 # Each case: the show's arguments | the lines expected on stderr | the report
