@@ -28,6 +28,7 @@ checks=(
   "ninja-build     have ninja"
   "pkg-config      have pkg-config"
   "libsdl2-dev     has_pc sdl2"
+  "libx11-dev      has_pc x11"
   "zlib1g-dev      has_pc zlib"
 )
 if [ "$what" = test ]; then

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/scan_out.h"
 
@@ -27,9 +28,14 @@ struct WindowIcon {
 };
 void set_window_icon(const WindowIcon& icon);
 
-// Opens the window; false when SDL's video cannot start or no window opens.
-bool window_open();
-void window_run();
+// Opens the window (in full screen when `full`); false, with the reason in
+// *why, when no display is announced, SDL's video cannot start, its driver
+// shows nothing (offscreen, dummy) or no window opens.
+bool window_open(bool full, std::string* why);
+// Runs until the program on the machine's CPU thread has finished. When the
+// display connection is lost it calls `display_lost`, which must end the
+// program without returning: the connection cannot be used again.
+void window_run(void (*display_lost)());
 void window_close();
 
 void headless_run();
