@@ -2,6 +2,7 @@
 // the virtual PC and a front end, runs the show on the machine's CPU thread
 // with its own arguments and returns the show's exit code.
 #include <cstdio>
+#include <string>
 
 #include "platform/audio_out.h"
 #include "platform/front_end.h"
@@ -44,6 +45,17 @@ void print_stats() {
     }
 }
 
+// The figures a front end may show while the show runs.
+std::string live_figures() {
+    const LoopStats loop = loop_stats();
+    std::string text = loop.retrace_period != 0
+                           ? "frame clock locked to the retrace (" + std::to_string(loop.retrace_period) + " counts)"
+                           : std::string("frame clock on the plain 70 Hz timer");
+    text += ", " + std::to_string(loop.frames_presented) + " frames, " + std::to_string(loop.missed_retraces) +
+            " missed retraces";
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +88,7 @@ int main(int argc, char** argv) {
     config.scan_out = windowed;
 
     install_escape_signals();
+    front_end_show_figures(live_figures);
     // The sound card's file is reached only through its factory: register it
     // by name so that the linker keeps it.
     register_sound_devices();

@@ -55,3 +55,5 @@ void headless_run() {
         nanosleep(&pause, nullptr);
     }
 }
+
+void front_end_show_figures(std::string (*)()) {}

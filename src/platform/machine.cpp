@@ -37,6 +37,7 @@
 #include "platform/keyboard.h"
 #include "platform/machine_internal.h"
 #include "platform/memory.h"
+#include "platform/paced_clock.h"
 #include "platform/pic.h"
 #include "platform/pit.h"
 #include "platform/timebase.h"
@@ -87,6 +88,8 @@ struct Machine {
     std::atomic<bool> running{false};
     MachineConfig config;
     bool real = false;
+    bool paced = false;        // the virtual clock held back to the host's (paced_clock.h)
+    MachineTime pace_check = 0;  // paced: when a busy CPU next looks at the host's clock
 
     std::mutex bus;            // device state, the vectors and `now` on the real clock
     MachineTime now = 0;       // virtual: the CPU's time; real: latest reading
@@ -348,7 +351,15 @@ void virtual_moment(MachineTime t) {
     finish_capture();
 }
 
+// Paced: a CPU that polls instead of halting looks at the host's clock every
+// millisecond of machine time.
+constexpr MachineTime kPaceCheckInterval = kPicosPerSecond / 1000;
+
 void virtual_step() {
+    if (M.paced && M.now >= M.pace_check) {
+        paced_hold(M.now, M.now);
+        M.pace_check = M.now + kPaceCheckInterval;
+    }
     virtual_moment(M.now + M.config.port_cost);
     deliver_virtual();
 }
@@ -375,6 +386,7 @@ void virtual_wait(bool halt) {
             t = limit;
             last = true;
         }
+        if (M.paced) paced_hold(M.now, t);
         virtual_moment(t);
         if (last) {
             deliver_virtual();
@@ -468,10 +480,12 @@ void deliver_real() {
 // Wakes from sleep without the kernel's default slack and, where the host
 // allows it, ahead of ordinary threads.
 void make_device_thread_prompt() {
+#if !defined(__EMSCRIPTEN__)  // a single-thread build never starts the device thread
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     sched_param param = {};
     param.sched_priority = 5;
     (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);  // refused without the privilege
+#endif
 }
 
 // Bus lock held: sleeps until `wake` unless woken first.
@@ -638,7 +652,9 @@ void release_interrupt_flag() {
 
 void reset_machine_state(const MachineConfig& config) {
     M.config = config;
-    M.real = config.clock == ClockKind::real;
+    M.real = config.clock == ClockKind::real && !kSingleThreadHost;
+    M.paced = config.clock == ClockKind::real && kSingleThreadHost && paced_host_present();
+    M.pace_check = 0;
     M.now = 0;
     M.watching = false;
     M.barrier = kNever;
@@ -710,6 +726,7 @@ void machine_start(const MachineConfig& config) {
     // before): opening the host's sound device may take a second, which the
     // machine should not see.
     M.timeline.reset(host_monotonic_ns());
+    if (M.paced) paced_start();
     if (M.real) M.device_thread = std::thread(device_thread_main);
 }
 
@@ -732,21 +749,35 @@ void machine_ensure_started() {
     if (!M.running.load(std::memory_order_relaxed)) machine_start(MachineConfig{});
 }
 
+namespace {
+
+void run_program(int (*entry)(int, char**), int argc, char** argv) {
+    int code;
+    try {
+        code = entry(argc, argv);
+    } catch (const MachineExit& e) {
+        code = e.code;
+    }
+    release_interrupt_flag();
+    M.result = code;
+    M.finished.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
 void machine_launch(int (*entry)(int, char**), int argc, char** argv) {
     machine_ensure_started();
     if (M.cpu.joinable()) M.cpu.join();
     M.finished.store(false);
+    // Without threads the calling thread stays the CPU and runs the program
+    // to its end here.
+    if (kSingleThreadHost) {
+        run_program(entry, argc, argv);
+        return;
+    }
     M.cpu = std::thread([entry, argc, argv] {
         M.cpu_thread.store(std::this_thread::get_id());
-        int code;
-        try {
-            code = entry(argc, argv);
-        } catch (const MachineExit& e) {
-            code = e.code;
-        }
-        release_interrupt_flag();
-        M.result = code;
-        M.finished.store(true, std::memory_order_release);
+        run_program(entry, argc, argv);
     });
 }
 
@@ -819,6 +850,10 @@ MachineStats machine_stats() {
         std::lock_guard<std::mutex> lock(M.bus);
         s.host_pauses = M.timeline.pauses();
         s.host_paused_ns = M.timeline.held_ns();
+    }
+    if (M.paced) {
+        s.host_pauses = paced_pauses();
+        s.host_paused_ns = paced_paused_ns();
     }
     return s;
 }

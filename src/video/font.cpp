@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "audio/audio_engine.h"
 #include "platform/pc.h"

@@ -1,0 +1,170 @@
+// The page: the browser's front end, and the host side of the paced clock.
+//
+// The machine runs on the page's only thread. Whenever the paced clock gives
+// the thread to the host, the newest picture goes to the canvas, what the
+// card played goes to the page's sound, the keys typed meanwhile go to the
+// keyboard controller, and the browser runs until the host's clock allows
+// the machine to go on. The page's own script (amour.html) does the rest:
+// canvas, sound node, full screen, start button, report.
+//
+// Under node, with no page, this is the headless front end.
+#include <emscripten.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/audio_out.h"
+#include "platform/browser_keys.h"
+#include "platform/browser_sound.h"
+#include "platform/front_end.h"
+#include "platform/machine.h"
+#include "platform/paced_clock.h"
+
+// The page's script answers these through the object it installs as
+// Module.amourPage before the program loads.
+EM_JS(int, page_present, (), { return typeof Module.amourPage === 'object' ? 1 : 0; });
+EM_JS(int, page_open, (), { return Module.amourPage.open() ? 1 : 0; });
+EM_JS(double, page_clock_us, (), { return Module.amourPage.clockUs(); });
+EM_JS(int, page_sound_on, (), { return Module.amourPage.soundOn() ? 1 : 0; });
+EM_JS(void, page_show_picture, (const uint8_t* rgba, int bytes), {
+    Module.amourPage.showPicture(HEAPU8.subarray(rgba, rgba + bytes));
+});
+EM_JS(void, page_play_sound, (const int16_t* samples, int count), {
+    Module.amourPage.playSound(HEAP16.subarray(samples >> 1, (samples >> 1) + count));
+});
+// The next key typed: its name into `name`, and 1 when released, 0 when
+// pressed, -1 when no key is waiting.
+EM_JS(int, page_next_key, (char* name, int size), {
+    const key = Module.amourPage.nextKey();
+    if (!key) return -1;
+    stringToUTF8(key.code, name, size);
+    return key.released ? 1 : 0;
+});
+EM_JS(void, page_status, (const char* text), { Module.amourPage.status(UTF8ToString(text)); });
+EM_JS(void, page_ended, (), { Module.amourPage.ended(); });
+
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 200;
+constexpr int kPixels = kWidth * kHeight;
+constexpr size_t kSoundChunk = 4096;
+constexpr uint64_t kStatusEveryUs = 500'000;
+
+struct Page {
+    bool open = false;
+    std::unique_ptr<ScanPicture> picture = std::make_unique<ScanPicture>();
+    uint64_t serial = 0;
+    uint8_t rgb[kPixels * 3] = {};
+    uint8_t rgba[kPixels * 4] = {};
+    BrowserSoundRing sound;
+    bool sound_open = false;
+    int16_t chunk[kSoundChunk] = {};
+    std::string (*figures)() = nullptr;
+    uint64_t status_at_us = 0;
+};
+
+Page page;
+
+void show_newest_picture() {
+    if (!machine_take_picture(page.picture.get(), &page.serial)) return;
+    vga_scan_out(page.picture->state, page.picture->video, page.rgb);
+    for (int i = 0; i < kPixels; ++i) {
+        std::memcpy(page.rgba + 4 * i, page.rgb + 3 * i, 3);
+        page.rgba[4 * i + 3] = 0xFF;
+    }
+    page_show_picture(page.rgba, sizeof page.rgba);
+}
+
+void hand_over_sound() {
+    for (;;) {
+        const size_t n = page.sound.take(page.chunk, kSoundChunk);
+        if (n == 0) return;
+        page_play_sound(page.chunk, static_cast<int>(n));
+    }
+}
+
+void take_keys() {
+    char name[32];
+    for (;;) {
+        const int released = page_next_key(name, sizeof name);
+        if (released < 0) return;
+        browser_send_key(name, released != 0);
+    }
+}
+
+void update_status(uint64_t now_us) {
+    if (!page.figures || now_us < page.status_at_us) return;
+    page.status_at_us = now_us + kStatusEveryUs;
+    page_status(page.figures().c_str());
+}
+
+uint64_t host_now_us() { return static_cast<uint64_t>(page_clock_us()); }
+
+void host_yield(uint64_t us) {
+    show_newest_picture();
+    hand_over_sound();
+    take_keys();
+    update_status(host_now_us());
+    emscripten_sleep(static_cast<unsigned>(us / 1000));
+}
+
+constexpr PacedHost kPageHost = {host_now_us, host_yield};
+
+}  // namespace
+
+// ---- the front end -----------------------------------------------------------
+
+void install_escape_signals() {}
+int take_escape_signals() { return 0; }
+
+bool display_announced() { return page_present() != 0; }
+
+bool window_open() {
+    page.open = page_present() && page_open();
+    if (page.open) paced_set_host(&kPageHost);
+    return page.open;
+}
+
+// The show ran to its end inside machine_launch, on this thread.
+void window_run() {}
+
+void window_close() {
+    if (!page.open) return;
+    show_newest_picture();
+    page_ended();
+    paced_set_host(nullptr);
+    page.open = false;
+}
+
+void headless_run() {}
+
+void front_end_show_figures(std::string (*figures)()) { page.figures = figures; }
+
+// ---- the page's sound ---------------------------------------------------------
+
+namespace {
+
+HostSoundStats sound_stats;
+
+}  // namespace
+
+HostAudioOut::HostAudioOut() {
+    if (!page.open || !page_sound_on()) return;
+    page.sound.clear();
+    device_ = 1;
+    sound_stats = HostSoundStats{true, 0, 0};
+}
+
+HostAudioOut::~HostAudioOut() {
+    if (device_ == 0) return;
+    hand_over_sound();
+    sound_stats.dropped = page.sound.dropped();
+}
+
+void HostAudioOut::play(const int16_t* samples, size_t count) {
+    if (device_ != 0) page.sound.push(samples, count);
+}
+
+HostSoundStats host_sound_stats() { return sound_stats; }

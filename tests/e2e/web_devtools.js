@@ -1,0 +1,111 @@
+// Opens a page in headless Chromium over the DevTools pipe, lets it run,
+// then prints what it saw as JSON on stdout: the page's console errors and
+// exceptions, the figures the page keeps on <body data-*>, its title and
+// status line, the canvas's place, and a screenshot written to a file;
+// then presses Esc and adds what the page reports once the show has ended.
+// Usage: node web_devtools.js URL SECONDS SCREENSHOT.png
+'use strict';
+const {spawn} = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+const [url, seconds, shotPath] = process.argv.slice(2);
+const chromium = process.env.AMOUR_CHROMIUM || 'chromium';
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'amour-chromium-'));
+const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+              '--disable-component-update', '--disable-sync', '--user-data-dir=' + profile,
+              '--autoplay-policy=no-user-gesture-required', '--window-size=1280,800', '--remote-debugging-pipe'];
+if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');  // the sandbox refuses root
+args.push('about:blank');
+
+const browser = spawn(chromium, args, {stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe']});
+const toBrowser = browser.stdio[3];
+const fromBrowser = browser.stdio[4];
+let nextId = 1;
+const waiting = new Map();
+const errors = [];
+let pending = Buffer.alloc(0);
+
+function send(method, params = {}, sessionId) {
+  const id = nextId++;
+  toBrowser.write(JSON.stringify({id, method, params, sessionId}) + '\0');
+  return new Promise((resolve, reject) => waiting.set(id, {resolve, reject}));
+}
+
+function onMessage(message) {
+  if (message.id && waiting.has(message.id)) {
+    const w = waiting.get(message.id);
+    waiting.delete(message.id);
+    if (message.error) w.reject(new Error(JSON.stringify(message.error)));
+    else w.resolve(message.result);
+    return;
+  }
+  const p = message.params || {};
+  if (message.method === 'Runtime.consoleAPICalled' && p.type === 'error') {
+    errors.push('console: ' + p.args.map((a) => a.value ?? a.description).join(' '));
+  } else if (message.method === 'Runtime.exceptionThrown') {
+    errors.push('exception: ' + (p.exceptionDetails.exception?.description || p.exceptionDetails.text));
+  } else if (message.method === 'Log.entryAdded' && p.entry.level === 'error') {
+    errors.push('log: ' + p.entry.text + (p.entry.url ? ' (' + p.entry.url + ')' : ''));
+  }
+}
+
+fromBrowser.on('data', (data) => {
+  pending = Buffer.concat([pending, data]);
+  let end;
+  while ((end = pending.indexOf(0)) >= 0) {
+    onMessage(JSON.parse(pending.subarray(0, end).toString()));
+    pending = pending.subarray(end + 1);
+  }
+});
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function main() {
+  const {targetInfos} = await send('Target.getTargets');
+  const target = targetInfos.find((t) => t.type === 'page');
+  const {sessionId} = await send('Target.attachToTarget', {targetId: target.targetId, flatten: true});
+  const page = (method, params) => send(method, params, sessionId);
+  await page('Runtime.enable');
+  await page('Log.enable');
+  await page('Page.enable');
+  await page('Page.navigate', {url});
+  await sleep(Number(seconds) * 1000);
+  const look = (expression) => page('Runtime.evaluate', {returnByValue: true, expression});
+  const {result} = await look(`(() => {
+      const r = document.getElementById('screen').getBoundingClientRect();
+      return {title: document.title, status: document.getElementById('status').textContent,
+              notice: document.getElementById('notice').textContent,
+              report: document.getElementById('report').textContent,
+              figures: Object.assign({}, document.body.dataset),
+              canvas: {x: r.x, y: r.y, width: r.width, height: r.height}};
+    })()`);
+  const shot = await page('Page.captureScreenshot', {format: 'png'});
+  fs.writeFileSync(shotPath, Buffer.from(shot.data, 'base64'));
+  if (!process.env.AMOUR_HOLD_BROWSER) {
+    for (const type of ['keyDown', 'keyUp']) {
+      await page('Input.dispatchKeyEvent', {type, code: 'Escape', key: 'Escape', windowsVirtualKeyCode: 27});
+    }
+    for (let i = 0; i < 50; ++i) {
+      await sleep(100);
+      const ended = await look(`document.body.dataset.ended === '1'`);
+      if (ended.result.value) break;
+    }
+    const after = await look(`document.getElementById('report').textContent`);
+    result.value.reportAfterEscape = after.result.value;
+  }
+  process.stdout.write(JSON.stringify(Object.assign(result.value, {errors, browserPid: browser.pid}), null, 1) + '\n');
+  if (process.env.AMOUR_HOLD_BROWSER) return;  // the caller measures and ends it
+  await send('Browser.close').catch(() => {});
+}
+
+main().catch((e) => {
+  process.stderr.write('web_devtools: ' + e.message + '\n');
+  process.exitCode = 1;
+}).finally(() => {
+  setTimeout(() => {
+    browser.kill();
+    fs.rmSync(profile, {recursive: true, force: true});
+  }, 500);
+});
