@@ -15,7 +15,10 @@ const chromium = process.env.AMOUR_CHROMIUM || 'chromium';
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'amour-chromium-'));
 const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
               '--disable-component-update', '--disable-sync', '--user-data-dir=' + profile,
-              '--autoplay-policy=no-user-gesture-required', '--window-size=1280,800', '--remote-debugging-pipe'];
+              '--window-size=1280,800', '--remote-debugging-pipe'];
+// AMOUR_BROWSER_FLAGS: more flags, space-separated; by default the page may
+// play sound without a gesture.
+args.push(...(process.env.AMOUR_BROWSER_FLAGS ?? '--autoplay-policy=no-user-gesture-required').split(' ').filter(Boolean));
 if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');  // the sandbox refuses root
 args.push('about:blank');
 
@@ -70,6 +73,11 @@ async function main() {
   await page('Runtime.enable');
   await page('Log.enable');
   await page('Page.enable');
+  // AMOUR_PAGE_PRELUDE: a script run before the page's own (to take a
+  // browser feature away, for instance).
+  if (process.env.AMOUR_PAGE_PRELUDE) {
+    await page('Page.addScriptToEvaluateOnNewDocument', {source: process.env.AMOUR_PAGE_PRELUDE});
+  }
   await page('Page.navigate', {url});
   await sleep(Number(seconds) * 1000);
   const look = (expression) => page('Runtime.evaluate', {returnByValue: true, expression});
@@ -81,6 +89,7 @@ async function main() {
               figures: Object.assign({}, document.body.dataset),
               canvas: {x: r.x, y: r.y, width: r.width, height: r.height}};
     })()`);
+  if (!result.value) throw new Error("the page could not be read: " + JSON.stringify(result));
   const shot = await page('Page.captureScreenshot', {format: 'png'});
   fs.writeFileSync(shotPath, Buffer.from(shot.data, 'base64'));
   if (!process.env.AMOUR_HOLD_BROWSER) {
@@ -104,8 +113,6 @@ main().catch((e) => {
   process.stderr.write('web_devtools: ' + e.message + '\n');
   process.exitCode = 1;
 }).finally(() => {
-  setTimeout(() => {
-    browser.kill();
-    fs.rmSync(profile, {recursive: true, force: true});
-  }, 500);
+  browser.on('exit', () => fs.rmSync(profile, {recursive: true, force: true}));
+  setTimeout(() => browser.kill(), 500);
 });

@@ -23,27 +23,63 @@ node "$web/amour-cli.js" --version | grep -q '^amour ' || fail "amour-cli.js --v
 
 # ---- the page in headless Chromium ---------------------------------------------
 have chromium || { echo "skipped: no chromium"; exit 77; }
-python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$web" >http.log 2>&1 &
-server=$!
+# serve DIR: a static server on a free port ($port), as $server.
+serve() {
+  python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$1" >http.log 2>&1 &
+  server=$!
+  for _ in $(seq 50); do grep -q 'port [0-9]' http.log && break; sleep 0.1; done
+  port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' http.log | head -1)
+  [ -n "$port" ] || fail "the static server did not start: $(cat http.log)"
+}
+server=""
 trap 'kill $server 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 50); do grep -q 'port [0-9]' http.log && break; sleep 0.1; done
-port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' http.log | head -1)
-[ -n "$port" ] || fail "the static server did not start: $(cat http.log)"
+serve "$web"
 
-node "$root/tests/e2e/web_devtools.js" "http://127.0.0.1:$port/amour.html?autostart" 8 shot.png >page.json ||
-  fail "the page could not be driven"
+# visit PAGE SECONDS: drives the page into page.json and shot.png.
+visit() {
+  node "$root/tests/e2e/web_devtools.js" "http://127.0.0.1:$port/$1?autostart" "$2" shot.png >page.json ||
+    fail "the page $1 could not be driven"
+}
 field() { node -e 'const v = require("./page.json"); const r = eval("v." + process.argv[1]); console.log(typeof r === "object" ? JSON.stringify(r) : r)' "$1"; }
-errors=$(field 'errors.length')
-[ "$errors" = 0 ] || fail "errors on the page's console: $(field errors)"
-field status | grep -q 'frame clock locked to the retrace' || fail "frame clock not locked: $(field status)"
-[ -z "$(field notice)" ] || fail "the page has a notice: $(field notice)"
+no_errors() { [ "$(field errors.length)" = 0 ] || fail "$1: errors on the page's console: $(field errors)"; }
+locked() { field status | grep -q 'frame clock locked to the retrace' || fail "$1: frame clock not locked: $(field status)"; }
+ends_on_escape() { field reportAfterEscape | grep -q 'Trous de son' || fail "$1: no report after Esc: $(field reportAfterEscape)"; }
 
+visit amour.html 8
+no_errors "the page"
+locked "the page"
+[ -z "$(field notice)" ] || fail "the page has a notice: $(field notice)"
 # The canvas is 4:3 and shows scene 1's point of light: some of its pixels are bright.
 read -r x y w h < <(node -e 'const c = require("./page.json").canvas; console.log(Math.round(c.x), Math.round(c.y), Math.round(c.width), Math.round(c.height))')
 [ $((w * 3)) -ge $((h * 4 - 4)) ] && [ $((w * 3)) -le $((h * 4 + 4)) ] || fail "the canvas is ${w}x${h}, not 4:3"
 [ "$w" -ge 640 ] || fail "the canvas is not scaled to the page: ${w}x${h}"
 bright=$(convert shot.png -crop "${w}x${h}+${x}+${y}" -colorspace gray -threshold 50% -format '%[fx:mean*w*h]' info:)
 [ "${bright%.*}" -ge 16 ] || fail "the canvas shows no lit picture ($bright bright pixels)"
-
-field reportAfterEscape | grep -q 'Trous de son' || fail "no report after Esc: $(field reportAfterEscape)"
+ends_on_escape "the page"
 echo "page: first picture after $(field figures.firstPictureMs) ms, $(field figures.pictures) pictures in 8 s"
+
+# ---- what the browser or the server may lack -----------------------------------
+AMOUR_PAGE_PRELUDE='delete window.WebAssembly' visit amour.html 2
+field notice | grep -q 'cannot run WebAssembly' || fail "no WebAssembly: the page says '$(field notice)'"
+
+AMOUR_PAGE_PRELUDE='delete window.AudioContext; delete window.webkitAudioContext' visit amour.html 4
+field notice | grep -q 'no Web Audio: the show plays silent' || fail "no Web Audio: the page says '$(field notice)'"
+no_errors "no Web Audio"
+locked "no Web Audio"
+ends_on_escape "no Web Audio"
+
+# Without the flag that lets a page start sound by itself, the browser blocks it.
+AMOUR_BROWSER_FLAGS=' ' visit amour.html 4
+field notice | grep -q 'did not let the page play sound' || fail "sound blocked: the page says '$(field notice)'"
+locked "sound blocked"
+
+# A site where two data files are missing: the show runs without them.
+mkdir site site/audios
+for f in "$web"/*; do [ "$(basename "$f")" = audios ] || ln -s "$f" site/; done
+for f in "$web"/audios/*; do case $(basename "$f") in nappe.s3m|point.wav) ;; *) ln -s "$f" site/audios/ ;; esac; done
+kill $server
+serve "$work/site"
+visit amour.html 4
+field notice | grep -q 'Missing data (point.wav, nappe.s3m)' || fail "missing data: the page says '$(field notice)'"
+locked "missing data"
+ends_on_escape "missing data"
