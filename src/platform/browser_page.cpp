@@ -50,11 +50,16 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 200;
 constexpr int kPixels = kWidth * kHeight;
 constexpr size_t kSoundChunk = 4096;
+// The sound goes to the page in batches of at least this much (11.6 ms): a
+// message per yield would cost the browser more than the sound itself.
+constexpr size_t kSoundBatch = 256;
 constexpr uint64_t kStatusEveryUs = 500'000;
 
 struct Page {
     bool open = false;
     std::unique_ptr<ScanPicture> picture = std::make_unique<ScanPicture>();
+    std::unique_ptr<ScanPicture> shown = std::make_unique<ScanPicture>();
+    bool has_shown = false;
     uint64_t serial = 0;
     uint8_t rgb[kPixels * 3] = {};
     uint8_t rgba[kPixels * 4] = {};
@@ -67,9 +72,14 @@ struct Page {
 
 Page page;
 
+// A picture like the one on show needs no drawing (black scenes, held
+// frames), which spares the browser compositing it again.
 void show_newest_picture() {
     if (!machine_take_picture(page.picture.get(), &page.serial)) return;
-    vga_scan_out(page.picture->state, page.picture->video, page.rgb);
+    if (page.has_shown && std::memcmp(page.picture.get(), page.shown.get(), sizeof(ScanPicture)) == 0) return;
+    page.shown.swap(page.picture);
+    page.has_shown = true;
+    vga_scan_out(page.shown->state, page.shown->video, page.rgb);
     for (int i = 0; i < kPixels; ++i) {
         std::memcpy(page.rgba + 4 * i, page.rgb + 3 * i, 3);
         page.rgba[4 * i + 3] = 0xFF;
@@ -77,7 +87,8 @@ void show_newest_picture() {
     page_show_picture(page.rgba, sizeof page.rgba);
 }
 
-void hand_over_sound() {
+void hand_over_sound(size_t least) {
+    if (page.sound.size() < least) return;
     for (;;) {
         const size_t n = page.sound.take(page.chunk, kSoundChunk);
         if (n == 0) return;
@@ -104,7 +115,7 @@ uint64_t host_now_us() { return static_cast<uint64_t>(page_clock_us()); }
 
 void host_yield(uint64_t us) {
     show_newest_picture();
-    hand_over_sound();
+    hand_over_sound(kSoundBatch);
     take_keys();
     update_status(host_now_us());
     emscripten_sleep(static_cast<unsigned>(us / 1000));
@@ -159,7 +170,7 @@ HostAudioOut::HostAudioOut() {
 
 HostAudioOut::~HostAudioOut() {
     if (device_ == 0) return;
-    hand_over_sound();
+    hand_over_sound(1);
     sound_stats.dropped = page.sound.dropped();
 }
 

@@ -3,6 +3,7 @@
 // exceptions, the figures the page keeps on <body data-*>, its title and
 // status line, the canvas's place, and a screenshot written to a file;
 // then presses Esc and adds what the page reports once the show has ended.
+// browserCpuShare is the browser's CPU time over the visit, in cores.
 // Usage: node web_devtools.js URL SECONDS SCREENSHOT.png
 'use strict';
 const {spawn} = require('child_process');
@@ -63,6 +64,33 @@ fromBrowser.on('data', (data) => {
   }
 });
 
+// CPU seconds used so far by a process and all its descendants (Linux).
+function treeCpuSeconds(rootPid) {
+  const parent = new Map();
+  const cpu = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^[0-9]+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync('/proc/' + name + '/stat', 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      parent.set(Number(name), Number(fields[1]));
+      cpu.set(Number(name), Number(fields[11]) + Number(fields[12]));
+    } catch (e) {
+      // gone meanwhile
+    }
+  }
+  let ticks = 0;
+  for (const [pid, used] of cpu) {
+    for (let p = pid; p > 1; p = parent.get(p) ?? 0) {
+      if (p === rootPid) {
+        ticks += used;
+        break;
+      }
+    }
+  }
+  return ticks / 100;  // USER_HZ
+}
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function main() {
@@ -78,8 +106,11 @@ async function main() {
   if (process.env.AMOUR_PAGE_PRELUDE) {
     await page('Page.addScriptToEvaluateOnNewDocument', {source: process.env.AMOUR_PAGE_PRELUDE});
   }
+  const cpuBefore = treeCpuSeconds(browser.pid);
+  const wallBefore = Date.now();
   await page('Page.navigate', {url});
   await sleep(Number(seconds) * 1000);
+  const cpuShare = (treeCpuSeconds(browser.pid) - cpuBefore) / ((Date.now() - wallBefore) / 1000);
   const look = (expression) => page('Runtime.evaluate', {returnByValue: true, expression});
   const {result} = await look(`(() => {
       const r = document.getElementById('screen').getBoundingClientRect();
@@ -89,23 +120,21 @@ async function main() {
               figures: Object.assign({}, document.body.dataset),
               canvas: {x: r.x, y: r.y, width: r.width, height: r.height}};
     })()`);
-  if (!result.value) throw new Error("the page could not be read: " + JSON.stringify(result));
+  if (!result.value) throw new Error('the page could not be read: ' + JSON.stringify(result));
+  result.value.browserCpuShare = Math.round(cpuShare * 1000) / 1000;
   const shot = await page('Page.captureScreenshot', {format: 'png'});
   fs.writeFileSync(shotPath, Buffer.from(shot.data, 'base64'));
-  if (!process.env.AMOUR_HOLD_BROWSER) {
-    for (const type of ['keyDown', 'keyUp']) {
-      await page('Input.dispatchKeyEvent', {type, code: 'Escape', key: 'Escape', windowsVirtualKeyCode: 27});
-    }
-    for (let i = 0; i < 50; ++i) {
-      await sleep(100);
-      const ended = await look(`document.body.dataset.ended === '1'`);
-      if (ended.result.value) break;
-    }
-    const after = await look(`document.getElementById('report').textContent`);
-    result.value.reportAfterEscape = after.result.value;
+  for (const type of ['keyDown', 'keyUp']) {
+    await page('Input.dispatchKeyEvent', {type, code: 'Escape', key: 'Escape', windowsVirtualKeyCode: 27});
   }
-  process.stdout.write(JSON.stringify(Object.assign(result.value, {errors, browserPid: browser.pid}), null, 1) + '\n');
-  if (process.env.AMOUR_HOLD_BROWSER) return;  // the caller measures and ends it
+  for (let i = 0; i < 50; ++i) {
+    await sleep(100);
+    const ended = await look(`document.body.dataset.ended === '1'`);
+    if (ended.result.value) break;
+  }
+  const after = await look(`document.getElementById('report').textContent`);
+  result.value.reportAfterEscape = after.result.value;
+  process.stdout.write(JSON.stringify(Object.assign(result.value, {errors}), null, 1) + '\n');
   await send('Browser.close').catch(() => {});
 }
 
