@@ -109,7 +109,20 @@ async function main() {
   const cpuBefore = treeCpuSeconds(browser.pid);
   const wallBefore = Date.now();
   await page('Page.navigate', {url});
-  await sleep(Number(seconds) * 1000);
+  // AMOUR_STALL="AT MS": the page's script is stopped in the debugger for
+  // MS milliseconds AT seconds after it was opened, as on a busy machine.
+  const [freezeAt, freezeMs] = (process.env.AMOUR_STALL || '0 0').split(' ').map(Number);
+  if (freezeMs > 0) {
+    await page('Debugger.enable');
+    await sleep(freezeAt * 1000);
+    await page('Debugger.pause');
+    await sleep(freezeMs);
+    await page('Debugger.resume');
+    await page('Debugger.disable');
+    await sleep(Number(seconds) * 1000 - freezeAt * 1000 - freezeMs);
+  } else {
+    await sleep(Number(seconds) * 1000);
+  }
   const cpuShare = (treeCpuSeconds(browser.pid) - cpuBefore) / ((Date.now() - wallBefore) / 1000);
   const look = (expression) => page('Runtime.evaluate', {returnByValue: true, expression});
   const {result} = await look(`(() => {

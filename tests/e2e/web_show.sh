@@ -2,7 +2,10 @@
 # The show built for the web (scripts/web.sh): under node it records the
 # same bytes as the native program; in headless Chromium the page starts by
 # itself with ?autostart, draws a lit picture on its 4:3 canvas, reports the
-# frame clock locked, logs no error, and ends on Esc with the show's report.
+# frame clock locked, logs no error, and ends on Esc with the show's report;
+# a stall of the page is taken out of machine time; without WebAssembly, Web
+# Audio, permission to play sound or some data files it says so (and plays
+# what it can).
 source "$(dirname "$0")/lib.bash"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 web="$root/build-web"
@@ -57,6 +60,18 @@ bright=$(convert shot.png -crop "${w}x${h}+${x}+${y}" -colorspace gray -threshol
 [ "${bright%.*}" -ge 16 ] || fail "the canvas shows no lit picture ($bright bright pixels)"
 ends_on_escape "the page"
 echo "page: first picture after $(field figures.firstPictureMs) ms, $(field figures.pictures) pictures in 8 s"
+
+# The page's script stopped for two seconds (a busy machine): the pause is
+# taken out of machine time, the show goes on where it was, and the sound
+# resumes without the two seconds' backlog.
+AMOUR_STALL='3 2000' visit amour.html 8
+no_errors "stalled page"
+ends_on_escape "stalled page"
+field reportAfterEscape | grep -q 'host pauses taken out of machine time: 1,' ||
+  fail "stalled page: the pause was not taken out: $(field reportAfterEscape)"
+ticks=$(field reportAfterEscape | sed -n 's/.*ticks counted: \([0-9]*\).*/\1/p')
+within "$ticks" 300 500 || fail "stalled page: $ticks ticks in 8 s less a 2 s pause"
+[ "$(field figures.soundDropped)" = 0 ] || fail "stalled page: the sound dropped $(field figures.soundDropped) samples"
 
 # ---- what the browser or the server may lack -----------------------------------
 AMOUR_PAGE_PRELUDE='delete window.WebAssembly' visit amour.html 2
