@@ -5,10 +5,6 @@
 # The show leaves through an exception (dos_exit), which must be caught.
 target_compile_options(amour_platform PUBLIC -fexceptions)
 target_link_options(amour_platform PUBLIC -fexceptions)
-foreach(m ${AMOUR_MODULES})
-  amour_module(${m})
-  target_link_libraries(amour_${m} PUBLIC amour_platform)
-endforeach()
 
 # Asyncify lets the paced clock give the thread back to the browser from
 # deep inside the show; the stack it saves then holds the whole call chain.
@@ -16,8 +12,7 @@ set(AMOUR_WEB_LINK -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH)
 
 foreach(target amour amour-cli)
   add_executable(${target} src/main.cpp)
-  # wasm-ld finds symbols in any library of the list, whatever the order.
-  target_link_libraries(${target} PRIVATE amour_shell amour_video amour_audio amour_recorder amour_scenes amour_platform)
+  target_link_libraries(${target} PRIVATE amour_scenes)
   target_compile_definitions(${target} PRIVATE AMOUR_VERSION="${PROJECT_VERSION}")
   amour_warnings(${target})
   set_target_properties(${target} PROPERTIES SUFFIX ".js")

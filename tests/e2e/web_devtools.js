@@ -109,6 +109,24 @@ async function main() {
   const cpuBefore = treeCpuSeconds(browser.pid);
   const wallBefore = Date.now();
   await page('Page.navigate', {url});
+  // AMOUR_CLICK_START=1: a click of the mouse on the start button once it shows.
+  if (process.env.AMOUR_CLICK_START) {
+    let box = null;
+    for (let i = 0; i < 100 && !box; ++i) {
+      await sleep(100);
+      const {result} = await page('Runtime.evaluate', {returnByValue: true, expression: `(() => {
+        const b = document.getElementById('start');
+        if (!b || b.hidden) return null;
+        const r = b.getBoundingClientRect();
+        return {x: r.x + r.width / 2, y: r.y + r.height / 2};
+      })()`});
+      box = result.value;
+    }
+    if (!box) throw new Error('no start button showed');
+    for (const type of ['mousePressed', 'mouseReleased']) {
+      await page('Input.dispatchMouseEvent', {type, x: box.x, y: box.y, button: 'left', clickCount: 1});
+    }
+  }
   // AMOUR_STALL="AT MS": the page's script is stopped in the debugger for
   // MS milliseconds AT seconds after it was opened, as on a busy machine.
   const [freezeAt, freezeMs] = (process.env.AMOUR_STALL || '0 0').split(' ').map(Number);

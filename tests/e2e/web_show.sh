@@ -40,7 +40,7 @@ serve "$web"
 
 # visit PAGE SECONDS: drives the page into page.json and shot.png.
 visit() {
-  node "$root/tests/e2e/web_devtools.js" "http://127.0.0.1:$port/$1?autostart" "$2" shot.png >page.json ||
+  node "$root/tests/e2e/web_devtools.js" "http://127.0.0.1:$port/$1" "$2" shot.png >page.json ||
     fail "the page $1 could not be driven"
 }
 field() { node -e 'const v = require("./page.json"); const r = eval("v." + process.argv[1]); console.log(typeof r === "object" ? JSON.stringify(r) : r)' "$1"; }
@@ -48,23 +48,32 @@ no_errors() { [ "$(field errors.length)" = 0 ] || fail "$1: errors on the page's
 locked() { field status | grep -q 'frame clock locked to the retrace' || fail "$1: frame clock not locked: $(field status)"; }
 ends_on_escape() { field reportAfterEscape | grep -q 'Trous de son' || fail "$1: no report after Esc: $(field reportAfterEscape)"; }
 
-visit amour.html 8
+visit amour.html?autostart 8
 no_errors "the page"
 locked "the page"
 [ -z "$(field notice)" ] || fail "the page has a notice: $(field notice)"
-# The canvas is 4:3 and shows scene 1's point of light: some of its pixels are bright.
+# The canvas is 4:3 and shows scene 1's point of light over its dust: a few
+# hundred of its pixels (each picture pixel is some 7 of them) are lit.
 read -r x y w h < <(node -e 'const c = require("./page.json").canvas; console.log(Math.round(c.x), Math.round(c.y), Math.round(c.width), Math.round(c.height))')
 [ $((w * 3)) -ge $((h * 4 - 4)) ] && [ $((w * 3)) -le $((h * 4 + 4)) ] || fail "the canvas is ${w}x${h}, not 4:3"
 [ "$w" -ge 640 ] || fail "the canvas is not scaled to the page: ${w}x${h}"
-bright=$(convert shot.png -crop "${w}x${h}+${x}+${y}" -colorspace gray -threshold 50% -format '%[fx:mean*w*h]' info:)
-[ "${bright%.*}" -ge 16 ] || fail "the canvas shows no lit picture ($bright bright pixels)"
+lit=$(convert shot.png -crop "${w}x${h}+${x}+${y}" -colorspace gray -threshold 10% -format '%[fx:mean*w*h]' info:)
+[ "${lit%.*}" -ge 200 ] || fail "the canvas shows no lit picture ($lit lit pixels)"
 ends_on_escape "the page"
 echo "page: first picture after $(field figures.firstPictureMs) ms, $(field figures.pictures) pictures in 8 s"
+
+# Without ?autostart the page waits for its start button; the click lets it
+# play sound even where a page may not start sound by itself.
+AMOUR_BROWSER_FLAGS=' ' AMOUR_CLICK_START=1 visit amour.html 4
+no_errors "start button"
+locked "start button"
+[ -z "$(field notice)" ] || fail "start button: the page says '$(field notice)'"
+ends_on_escape "start button"
 
 # The page's script stopped for two seconds (a busy machine): the pause is
 # taken out of machine time, the show goes on where it was, and the sound
 # resumes without the two seconds' backlog.
-AMOUR_STALL='3 2000' visit amour.html 8
+AMOUR_STALL='3 2000' visit amour.html?autostart 8
 no_errors "stalled page"
 ends_on_escape "stalled page"
 field reportAfterEscape | grep -q 'host pauses taken out of machine time: 1,' ||
@@ -74,17 +83,17 @@ within "$ticks" 300 500 || fail "stalled page: $ticks ticks in 8 s less a 2 s pa
 [ "$(field figures.soundDropped)" = 0 ] || fail "stalled page: the sound dropped $(field figures.soundDropped) samples"
 
 # ---- what the browser or the server may lack -----------------------------------
-AMOUR_PAGE_PRELUDE='delete window.WebAssembly' visit amour.html 2
+AMOUR_PAGE_PRELUDE='delete window.WebAssembly' visit amour.html?autostart 2
 field notice | grep -q 'cannot run WebAssembly' || fail "no WebAssembly: the page says '$(field notice)'"
 
-AMOUR_PAGE_PRELUDE='delete window.AudioContext; delete window.webkitAudioContext' visit amour.html 4
+AMOUR_PAGE_PRELUDE='delete window.AudioContext; delete window.webkitAudioContext' visit amour.html?autostart 4
 field notice | grep -q 'no Web Audio: the show plays silent' || fail "no Web Audio: the page says '$(field notice)'"
 no_errors "no Web Audio"
 locked "no Web Audio"
 ends_on_escape "no Web Audio"
 
 # Without the flag that lets a page start sound by itself, the browser blocks it.
-AMOUR_BROWSER_FLAGS=' ' visit amour.html 4
+AMOUR_BROWSER_FLAGS=' ' visit amour.html?autostart 4
 field notice | grep -q 'did not let the page play sound' || fail "sound blocked: the page says '$(field notice)'"
 locked "sound blocked"
 
@@ -94,7 +103,7 @@ for f in "$web"/*; do [ "$(basename "$f")" = audios ] || ln -s "$f" site/; done
 for f in "$web"/audios/*; do case $(basename "$f") in nappe.s3m|point.wav) ;; *) ln -s "$f" site/audios/ ;; esac; done
 kill $server
 serve "$work/site"
-visit amour.html 4
+visit amour.html?autostart 4
 field notice | grep -q 'Missing data (point.wav, nappe.s3m)' || fail "missing data: the page says '$(field notice)'"
 locked "missing data"
 ends_on_escape "missing data"
