@@ -62,7 +62,8 @@
     }
     if (!running || e.repeat || e.ctrlKey || e.metaKey) return;
     keys.push({code: e.code, released});
-    e.preventDefault();
+    // The function keys keep their meaning for the browser too (reload, tools).
+    if (!/^F[0-9]+$/.test(e.code)) e.preventDefault();
   }
   window.addEventListener('keydown', (e) => onKey(e, false));
   window.addEventListener('keyup', (e) => onKey(e, true));
@@ -73,6 +74,8 @@
   let hiddenSince = 0;
   let hiddenMs = 0;
   let lastClockUs = 0;
+  let pageClockOffsetUs = 0;  // where the page's clock takes over from the sound's
+  let suspendedByPage = false;  // the page suspended the sound while hidden
 
   function withTimeout(promise, ms) {
     return Promise.race([promise, new Promise((resolve) => setTimeout(resolve, ms))]);
@@ -129,7 +132,26 @@
       return 'The browser did not let the page play sound: the show plays silent.';
     }
     audio = context;
+    audio.onstatechange = onSoundState;
     return null;
+  }
+
+  function pageUs() {
+    const hidden = hiddenSince ? performance.now() - hiddenSince : 0;
+    return (performance.now() - hiddenMs - hidden) * 1e3 - pageClockOffsetUs;
+  }
+
+  // Sound that stops by itself while the page shows (the device went away,
+  // the system took it) leaves the show silent on the page's clock, from
+  // where the sound's clock stood.
+  function onSoundState() {
+    if (!audio) return;
+    if (audio.state === 'running') suspendedByPage = false;
+    if (audio.state === 'running' || suspendedByPage) return;
+    pageClockOffsetUs += pageUs() - lastClockUs;
+    audio = null;
+    sink = null;
+    say('The sound stopped: the show goes on silent.');
   }
 
   // Microseconds on the sound's clock while there is sound (interpolated
@@ -145,8 +167,7 @@
         us = audio.currentTime * 1e6;
       }
     } else {
-      const hidden = hiddenSince ? performance.now() - hiddenSince : 0;
-      us = (performance.now() - hiddenMs - hidden) * 1e3;
+      us = pageUs();
     }
     if (us < lastClockUs) us = lastClockUs;
     lastClockUs = us;
@@ -157,7 +178,10 @@
   document.addEventListener('visibilitychange', () => {
     if (document.hidden) {
       hiddenSince = performance.now();
-      if (audio) audio.suspend().catch(() => {});
+      if (audio) {
+        suspendedByPage = true;
+        audio.suspend().catch(() => {});
+      }
     } else {
       if (hiddenSince) hiddenMs += performance.now() - hiddenSince;
       hiddenSince = 0;

@@ -127,6 +127,15 @@ async function main() {
       await page('Input.dispatchMouseEvent', {type, x: box.x, y: box.y, button: 'left', clickCount: 1});
     }
   }
+  // AMOUR_RUN_AT="AT SCRIPT": runs SCRIPT in the page AT seconds after it was
+  // opened (the seconds are part of the visit).
+  const runAt = /^([0-9.]+) (.*)$/s.exec(process.env.AMOUR_RUN_AT || '');
+  let slept = 0;
+  if (runAt) {
+    await sleep(Number(runAt[1]) * 1000);
+    slept = Number(runAt[1]) * 1000;
+    await page('Runtime.evaluate', {expression: runAt[2]});
+  }
   // AMOUR_STALL="AT MS": the page's script is stopped in the debugger for
   // MS milliseconds AT seconds after it was opened, as on a busy machine.
   const [freezeAt, freezeMs] = (process.env.AMOUR_STALL || '0 0').split(' ').map(Number);
@@ -139,7 +148,7 @@ async function main() {
     await page('Debugger.disable');
     await sleep(Number(seconds) * 1000 - freezeAt * 1000 - freezeMs);
   } else {
-    await sleep(Number(seconds) * 1000);
+    await sleep(Number(seconds) * 1000 - slept);
   }
   const cpuShare = (treeCpuSeconds(browser.pid) - cpuBefore) / ((Date.now() - wallBefore) / 1000);
   const look = (expression) => page('Runtime.evaluate', {returnByValue: true, expression});

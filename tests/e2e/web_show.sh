@@ -97,6 +97,13 @@ AMOUR_BROWSER_FLAGS=' ' visit amour.html?autostart 4
 field notice | grep -q 'did not let the page play sound' || fail "sound blocked: the page says '$(field notice)'"
 locked "sound blocked"
 
+# Sound that stops by itself mid-show: the show goes on, silent, on the page's clock.
+AMOUR_PAGE_PRELUDE='const Base = window.AudioContext; window.AudioContext = class extends Base { constructor(o) { super(o); window.pageSound = this; } };' \
+  AMOUR_RUN_AT='3 pageSound.suspend()' visit amour.html?autostart 6
+field notice | grep -q 'The sound stopped: the show goes on silent' || fail "sound stopped: the page says '$(field notice)'"
+ticks=$(field reportAfterEscape | sed -n 's/.*ticks counted: \([0-9]*\).*/\1/p')
+within "$ticks" 300 500 || fail "sound stopped: $ticks ticks in 6 s"
+
 # A site where two data files are missing: the show runs without them.
 mkdir site site/audios
 for f in "$web"/*; do [ "$(basename "$f")" = audios ] || ln -s "$f" site/; done
