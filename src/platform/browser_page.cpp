@@ -64,7 +64,6 @@ struct Page {
     uint8_t rgb[kPixels * 3] = {};
     uint8_t rgba[kPixels * 4] = {};
     BrowserSoundRing sound;
-    bool sound_open = false;
     int16_t chunk[kSoundChunk] = {};
     std::string (*figures)() = nullptr;
     uint64_t status_at_us = 0;
