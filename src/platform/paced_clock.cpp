@@ -1,5 +1,8 @@
 #include "platform/paced_clock.h"
 
+#include "platform/machine_core.h"
+#include "platform/virtual_clock.h"
+
 namespace {
 
 constexpr uint64_t kPicosPerUs = 1'000'000;
@@ -7,17 +10,62 @@ constexpr uint64_t kPicosPerUs = 1'000'000;
 // longest single yield (the host then looks at keys and pictures again).
 constexpr uint64_t kMostBusyUs = 50'000;
 constexpr uint64_t kLongestYieldUs = 8'000;
+// A CPU that polls instead of idling looks at the host's clock every
+// millisecond of machine time.
+constexpr MachineTime kBusyLook = kPicosPerSecond / 1000;
 
 const PacedHost* paced_host = nullptr;
-PacedTimeline timeline;
-uint64_t last_yield_us = 0;
 
-void yield_to_host(uint64_t us) {
-    paced_host->yield(us);
-    last_yield_us = paced_host->now_us();
-}
+class PacedClock final : public VirtualClock {
+public:
+    using VirtualClock::VirtualClock;
+
+    void start() override {
+        if (!host_) return;
+        last_yield_us_ = host_->now_us();
+        timeline_.reset(last_yield_us_);
+    }
+
+    HostPauses host_pauses() const override { return {timeline_.pauses(), timeline_.held_us() * 1000}; }
+
+protected:
+    // Yields to the host until it allows `t`; a step looks only every
+    // kBusyLook. Gives the host the thread now and then even while the
+    // machine is behind, so that the page stays alive.
+    void reaching(MachineTime t, bool waiting) override {
+        if (!host_) return;
+        const MachineTime now = machine_.now;
+        if (!waiting) {
+            if (now < next_look_) return;
+            next_look_ = now + kBusyLook;
+        }
+        for (;;) {
+            const uint64_t host_us = host_->now_us();
+            timeline_.forgive(now, host_us);
+            const uint64_t wait = timeline_.wait_us(t, host_us);
+            if (wait == 0) {
+                if (host_us - last_yield_us_ >= kMostBusyUs) yield(0);
+                return;
+            }
+            yield(wait < kLongestYieldUs ? wait : kLongestYieldUs);
+        }
+    }
+
+private:
+    void yield(uint64_t us) {
+        host_->yield(us);
+        last_yield_us_ = host_->now_us();
+    }
+
+    const PacedHost* host_ = paced_host;
+    PacedTimeline timeline_;
+    uint64_t last_yield_us_ = 0;
+    MachineTime next_look_ = 0;
+};
 
 }  // namespace
+
+std::unique_ptr<MachineClock> make_paced_clock(Machine& machine) { return std::make_unique<PacedClock>(machine); }
 
 void PacedTimeline::reset(uint64_t host_us) {
     origin_us_ = host_us;
@@ -49,26 +97,3 @@ void PacedTimeline::forgive(MachineTime now, uint64_t host_us) {
 
 void paced_set_host(const PacedHost* host) { paced_host = host; }
 bool paced_host_present() { return paced_host != nullptr; }
-
-void paced_start() {
-    if (!paced_host) return;
-    last_yield_us = paced_host->now_us();
-    timeline.reset(last_yield_us);
-}
-
-void paced_hold(MachineTime now, MachineTime t) {
-    if (!paced_host) return;
-    for (;;) {
-        const uint64_t host_us = paced_host->now_us();
-        timeline.forgive(now, host_us);
-        const uint64_t wait = timeline.wait_us(t, host_us);
-        if (wait == 0) {
-            if (host_us - last_yield_us >= kMostBusyUs) yield_to_host(0);
-            return;
-        }
-        yield_to_host(wait < kLongestYieldUs ? wait : kLongestYieldUs);
-    }
-}
-
-uint64_t paced_pauses() { return timeline.pauses(); }
-uint64_t paced_paused_ns() { return timeline.held_us() * 1000; }

@@ -57,16 +57,6 @@ struct PacedHost {
     void (*yield)(uint64_t us);
 };
 // The host of the page registers itself before the machine starts; nullptr
-// withdraws it. Without a host the real clock cannot be paced.
+// withdraws it. A paced clock without a host runs as the virtual clock.
 void paced_set_host(const PacedHost* host);
 bool paced_host_present();
-
-// Machine time starts now on the host's clock.
-void paced_start();
-// The CPU, at machine time `now`, about to let time reach `t`: yields to the
-// host until the host allows `t`. Gives the host the thread now and then even
-// when the machine is behind, so that the page stays alive.
-void paced_hold(MachineTime now, MachineTime t);
-// Pauses taken out of machine time, and their length in all (ns).
-uint64_t paced_pauses();
-uint64_t paced_paused_ns();

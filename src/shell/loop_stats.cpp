@@ -20,6 +20,14 @@ struct PassTimes {
 
 PassTimes pass_times;
 
+struct CycleHeap {
+    uint32_t restarts = 0;
+    uint64_t second = 0;
+    uint64_t latest = 0;
+};
+
+CycleHeap cycle_heap;
+
 }  // namespace
 
 void note_pass_begin() { pass_times.begin_ns = host_monotonic_ns(); }
@@ -33,6 +41,11 @@ void note_pass_end() {
     ++pass_times.passes;
 }
 
+void note_cycle_restart() {
+    cycle_heap.latest = host_heap_in_use();
+    if (cycle_heap.restarts++ == 0) cycle_heap.second = cycle_heap.latest;
+}
+
 LoopStats loop_stats() {
     LoopStats s{};
     s.ticks = tick_count.load();
@@ -40,6 +53,9 @@ LoopStats loop_stats() {
     s.frames_presented = frames_presented();
     s.retrace_period = retrace_period();
     s.passes = pass_times.passes;
+    s.cycles_restarted = cycle_heap.restarts;
+    s.heap_second_cycle = cycle_heap.second;
+    s.heap_latest_cycle = cycle_heap.latest;
     s.slowest_pass_ms = static_cast<double>(pass_times.slowest_ns) / 1e6;
     uint32_t half = (pass_times.passes + 1) / 2, seen = 0;
     for (uint32_t b = 0; b < kBuckets && pass_times.passes; ++b) {

@@ -76,8 +76,8 @@ ends_on_escape "start button"
 AMOUR_STALL='3 2000' visit amour.html?autostart 8
 no_errors "stalled page"
 ends_on_escape "stalled page"
-field reportAfterEscape | grep -q 'host pauses taken out of machine time: 1,' ||
-  fail "stalled page: the pause was not taken out: $(field reportAfterEscape)"
+paused=$(field reportAfterEscape | sed -n 's/.*host pauses taken out of machine time: [0-9]*, \([0-9]*\).*/\1/p')
+within "${paused:-0}" 1500 2100 || fail "stalled page: the pause was not taken out: $(field reportAfterEscape)"
 ticks=$(field reportAfterEscape | sed -n 's/.*ticks counted: \([0-9]*\).*/\1/p')
 within "$ticks" 300 500 || fail "stalled page: $ticks ticks in 8 s less a 2 s pause"
 [ "$(field figures.soundDropped)" = 0 ] || fail "stalled page: the sound dropped $(field figures.soundDropped) samples"

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "platform/machine.h"
 #include "platform/paced_clock.h"
+#include "platform/pc.h"
 
 namespace {
 
@@ -31,8 +33,8 @@ TEST(PacedTimeline, AMachineTooFarBehindHasTheExcessTakenOut) {
     // Behind by up to the bound: it may catch up, nothing is forgiven.
     line.forgive(0, most - PacedTimeline::kLeadUs);
     EXPECT_EQ(line.pauses(), 0u);
-    // The page was hidden for two seconds: the machine resumes where it was,
-    // with the bound still to make up, and the same wait as before.
+    // The page was stalled for two seconds: the machine resumes where it
+    // was, with the bound still to make up.
     const MachineTime now = 300 * kMsPs;
     const uint64_t host = 2'300'000;
     line.forgive(now, host);
@@ -44,7 +46,8 @@ TEST(PacedTimeline, AMachineTooFarBehindHasTheExcessTakenOut) {
 }
 
 // A host whose clock moves only when it is given the thread, by at least
-// 4 ms a time as a browser's timers do.
+// 4 ms a time as a browser's timers do, or when the test says the machine
+// computed for a while.
 uint64_t fake_now = 0;
 uint64_t yields = 0;
 uint64_t longest_between_yields = 0;
@@ -57,52 +60,69 @@ void fake_yield(uint64_t us) {
     ++yields;
 }
 constexpr PacedHost kFakeHost = {fake_now_us, fake_yield};
+constexpr uint64_t kStartUs = 1'000'000;
 
-class PacedHoldTest : public ::testing::Test {
+class PacedClockTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fake_now = 1'000'000;
+        fake_now = kStartUs;
         last_yield = fake_now;
         yields = 0;
         longest_between_yields = 0;
         paced_set_host(&kFakeHost);
-        paced_start();
+        MachineConfig config;
+        config.clock = ClockKind::paced;
+        machine_start(config);
     }
-    void TearDown() override { paced_set_host(nullptr); }
+    void TearDown() override {
+        machine_stop();
+        paced_set_host(nullptr);
+    }
+    // Machine time less what the host allows, in microseconds (negative: behind).
+    static int64_t ahead_us() {
+        const int64_t allowed = static_cast<int64_t>(fake_now - kStartUs + PacedTimeline::kLeadUs) -
+                                static_cast<int64_t>(machine_stats().host_paused_ns / 1000);
+        return static_cast<int64_t>(machine_now() / kUsPs) - allowed;
+    }
 };
 
-TEST_F(PacedHoldTest, YieldsUntilTheHostAllowsTheTimeAsked) {
-    paced_hold(0, 100 * kMsPs);
-    const uint64_t waited = fake_now - 1'000'000;
-    EXPECT_GE(waited, (100 - kLeadMs) * kMsUs);
-    EXPECT_LT(waited, (100 - kLeadMs) * kMsUs + 4000);
-    EXPECT_GT(yields, 1u);  // in slices, so that the page stays alive
-    const uint64_t before = yields;
-    paced_hold(100 * kMsPs, 100 * kMsPs);  // allowed already: no yield
-    EXPECT_EQ(yields, before);
-    EXPECT_EQ(paced_pauses(), 0u);
-}
-
-TEST_F(PacedHoldTest, ABusyMachineStillGivesTheHostTheThreadAndLosesOnlyTheExcess) {
-    MachineTime now = 0;
-    // The machine computes: 2 ms of host time per 1 ms of machine time.
-    for (int i = 0; i < 500; ++i) {
-        fake_now += 2000;
-        now += kMsPs;
-        paced_hold(now, now);
+TEST_F(PacedClockTest, IdleCallsWaitForTheHostAndKeepInStepWithIt) {
+    // The BIOS timer ticks at 18.2 Hz: each idle call reaches the next tick.
+    for (int i = 0; i < 40; ++i) {
+        release_time_slice();
+        ASSERT_LE(ahead_us(), 0) << i;      // never ahead of what the host allows
+        ASSERT_GE(ahead_us(), -4000) << i;  // and behind by one short yield at most
     }
-    EXPECT_LE(longest_between_yields, 52'000u);
-    EXPECT_GT(paced_pauses(), 0u);
-    // It is never further behind than the bound and the yield after it.
-    EXPECT_LE(fake_now - 1'000'000 + PacedTimeline::kLeadUs - paced_paused_ns() / 1000 - now / kUsPs,
-              PacedTimeline::kMostBehindUs + 4000);
+    EXPECT_GE(machine_now(), 2 * kPicosPerSecond);
+    EXPECT_GT(yields, 40u * 6);  // in slices of at most 8 ms
+    EXPECT_EQ(machine_stats().host_pauses, 0u);
 }
 
-TEST(PacedHold, WithoutAHostNothingWaits) {
+TEST_F(PacedClockTest, ABusyMachineStillYieldsAndLosesOnlyTheExcess) {
+    MachineConfig config;
+    config.clock = ClockKind::paced;
+    config.port_cost = kMsPs / 10;
+    machine_start(config);
+    // Each port access takes the host 0.3 ms while machine time moves 0.1 ms.
+    for (int i = 0; i < 10000; ++i) {
+        fake_now += 300;
+        (void)read_port(0x61);
+    }
+    // It looks at the host's clock every millisecond of machine time (3 ms of the host's).
+    EXPECT_LE(longest_between_yields, 50'000u + 3'000u);
+    EXPECT_GT(machine_stats().host_pauses, 0u);
+    EXPECT_GE(ahead_us(), -static_cast<int64_t>(PacedTimeline::kMostBehindUs) - 5000);
+}
+
+TEST_F(PacedClockTest, WithoutAHostItIsTheVirtualClock) {
+    machine_stop();
     paced_set_host(nullptr);
-    paced_start();
-    paced_hold(0, 10 * kMsPs);
-    EXPECT_FALSE(paced_host_present());
+    MachineConfig config;
+    config.clock = ClockKind::paced;
+    machine_start(config);
+    for (int i = 0; i < 20; ++i) release_time_slice();
+    EXPECT_EQ(yields, 0u);
+    EXPECT_GE(machine_now(), kPicosPerSecond);  // 20 BIOS ticks, without waiting
 }
 
 }  // namespace
