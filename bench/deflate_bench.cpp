@@ -2,15 +2,11 @@
 // kind the show draws, a flat picture, and noise (the worst case).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "recorder/deflate.h"
-#include "recorder/recorder_state.h"
 
 namespace {
-
-RecorderState& rs = recorder_state;
 
 std::vector<uint8_t> rgb_frame(int kind) {
     std::vector<uint8_t> f(256000);
@@ -42,24 +38,20 @@ std::vector<uint8_t> rgb_frame(int kind) {
 
 void BM_DeflateFrame(benchmark::State& state) {
     const std::vector<uint8_t> frame = rgb_frame(static_cast<int>(state.range(0)));
-    char buffer[65536];
-    rs.file = std::fopen("/dev/null", "wb");
-    std::setvbuf(rs.file, buffer, _IOFBF, sizeof buffer);
-    rs.error = recorder_ok;
-    uint32_t bytes = 0;
+    std::vector<uint8_t> out(deflate_bound(frame.size()));
+    DeflateEncoder encoder;
+    size_t bytes = 0;
     for (auto _ : state) {
-        const uint32_t before = rs.file_position;
-        deflate_reset();
-        deflate_begin_block();
+        encoder.reset(out.data());
+        encoder.begin_block();
         for (int y = 0; y < 200; ++y)
-            deflate_compress(&frame[y * 1280], y ? &frame[(y - 1) * 1280] : nullptr, 1280);
-        deflate_end_frame();
-        bytes = rs.file_position - before;
+            encoder.compress(&frame[y * 1280], y ? &frame[(y - 1) * 1280] : nullptr, 1280);
+        encoder.end_frame();
+        bytes = encoder.size();
+        benchmark::DoNotOptimize(out[0]);
     }
-    std::fclose(rs.file);
-    rs.file = nullptr;
     state.SetBytesProcessed(state.iterations() * 256000);
-    state.counters["compressed bytes"] = bytes;
+    state.counters["compressed bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_DeflateFrame)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"picture"});
 

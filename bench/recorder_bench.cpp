@@ -1,6 +1,6 @@
 // The recorder's per-frame work: palette conversion and ZMBV key and delta
 // frames over a picture of the kind the show draws (gradients, shapes, a
-// band of fine detail), written to a null file.
+// band of fine detail), into the encoder's own output buffer.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,12 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "recorder/recorder_state.h"
 #include "recorder/zmbv.h"
 
 namespace {
-
-RecorderState& rs = recorder_state;
 
 // A picture like a scene's: a soft gradient sky, a filled disc, a hill, and
 // 24 rows of speckled dust; `t` moves the disc and the dust.
@@ -63,30 +60,21 @@ Palette show_like_palette() {
     return pal;
 }
 
-// The encoder's buffers and a file that discards what it is given.
+// One encoder with its work memory and output, as a recording thread has.
 struct EncoderBuffers {
-    std::vector<uint8_t> current, previous, row_a, row_b;
-    char file_buffer[65536];
-    EncoderBuffers() : current(256000), previous(256000), row_a(1280), row_b(1280) {
-        rs.rgb_current = current.data();
-        rs.rgb_previous = previous.data();
-        rs.xor_row_a = row_a.data();
-        rs.xor_row_b = row_b.data();
-        rs.file = std::fopen("/dev/null", "wb");
-        std::setvbuf(rs.file, file_buffer, _IOFBF, sizeof file_buffer);
-        rs.error = recorder_ok;
-        rs.file_position = 0;
-        rs.movi_base = 0;
+    std::vector<uint8_t> current, previous, rows, out;
+    ZmbvEncoder encoder;
+    EncoderBuffers() : current(kRgbFrameBytes), previous(kRgbFrameBytes), rows(2 * kRgbRowBytes), out(kZmbvMaxFrameBytes),
+                       encoder(rows.data()) {}
+    uint32_t encode(bool key) {
+        const uint32_t size = key ? encoder.encode_key(out.data(), current.data())
+                                  : encoder.encode_delta(out.data(), current.data(), previous.data());
+        benchmark::DoNotOptimize(out[0]);
+        return size;
     }
-    ~EncoderBuffers() {
-        std::fclose(rs.file);
-        rs.file = nullptr;
-        std::free(rs.index);
-        rs.index = nullptr;
-        rs.index_count = rs.index_capacity = 0;
+    void convert(const std::vector<uint8_t>& picture, const Palette& palette, uint32_t factor = 256) {
+        palette_to_rgb32(current.data(), picture.data(), palette, factor);
     }
-    // The index would grow without end over millions of iterations.
-    static void forget_index() { rs.index_count = 0; }
 };
 
 void report(benchmark::State& state, int64_t bytes_per_frame) {
@@ -99,8 +87,8 @@ void BM_PaletteToRgb32(benchmark::State& state) {
     const std::vector<uint8_t> picture = show_like_picture(0);
     const Palette palette = show_like_palette();
     for (auto _ : state) {
-        palette_to_rgb32(picture.data(), palette, 200);
-        benchmark::DoNotOptimize(rs.rgb_current[0]);
+        buffers.convert(picture, palette, 200);
+        benchmark::DoNotOptimize(buffers.current[0]);
     }
     report(state, 256000);
 }
@@ -108,14 +96,9 @@ BENCHMARK(BM_PaletteToRgb32);
 
 void BM_ZmbvKeyFrame(benchmark::State& state) {
     EncoderBuffers buffers;
-    palette_to_rgb32(show_like_picture(0).data(), show_like_palette(), 256);
+    buffers.convert(show_like_picture(0), show_like_palette());
     uint32_t size = 0;
-    for (auto _ : state) {
-        const uint32_t before = rs.file_position;
-        zmbv_encode_frame(true);
-        size = rs.file_position - before;
-        EncoderBuffers::forget_index();
-    }
+    for (auto _ : state) size = buffers.encode(true);
     report(state, 256000);
     state.counters["chunk bytes"] = size;
 }
@@ -126,16 +109,11 @@ void BM_ZmbvDeltaFrame(benchmark::State& state) {
     EncoderBuffers buffers;
     const Palette palette = show_like_palette();
     const std::vector<uint8_t> a = show_like_picture(0), b = show_like_picture(3);
-    palette_to_rgb32(a.data(), palette, 256);
-    std::swap(rs.rgb_current, rs.rgb_previous);
-    palette_to_rgb32(b.data(), palette, 256);
+    buffers.convert(a, palette);
+    std::swap(buffers.current, buffers.previous);
+    buffers.convert(b, palette);
     uint32_t size = 0;
-    for (auto _ : state) {
-        const uint32_t before = rs.file_position;
-        zmbv_encode_frame(false);
-        size = rs.file_position - before;
-        EncoderBuffers::forget_index();
-    }
+    for (auto _ : state) size = buffers.encode(false);
     report(state, 256000);
     state.counters["chunk bytes"] = size;
 }
@@ -145,16 +123,11 @@ void BM_ZmbvFullMotion(benchmark::State& state) {
     const bool key = state.range(0) != 0;
     EncoderBuffers buffers;
     const Palette palette = show_like_palette();
-    palette_to_rgb32(moving_field(0).data(), palette, 256);
-    std::swap(rs.rgb_current, rs.rgb_previous);
-    palette_to_rgb32(moving_field(1).data(), palette, 256);
+    buffers.convert(moving_field(0), palette);
+    std::swap(buffers.current, buffers.previous);
+    buffers.convert(moving_field(1), palette);
     uint32_t size = 0;
-    for (auto _ : state) {
-        const uint32_t before = rs.file_position;
-        zmbv_encode_frame(key);
-        size = rs.file_position - before;
-        EncoderBuffers::forget_index();
-    }
+    for (auto _ : state) size = buffers.encode(key);
     report(state, 256000);
     state.counters["chunk bytes"] = size;
 }
@@ -162,15 +135,22 @@ BENCHMARK(BM_ZmbvFullMotion)->Arg(1)->Arg(0)->ArgNames({"key"});
 
 void BM_ZmbvDeltaUnchanged(benchmark::State& state) {
     EncoderBuffers buffers;
-    palette_to_rgb32(show_like_picture(0).data(), show_like_palette(), 256);
-    std::copy(rs.rgb_current, rs.rgb_current + 256000, rs.rgb_previous);
-    for (auto _ : state) {
-        zmbv_encode_frame(false);
-        EncoderBuffers::forget_index();
-    }
+    buffers.convert(show_like_picture(0), show_like_palette());
+    buffers.previous = buffers.current;
+    for (auto _ : state) buffers.encode(false);
     report(state, 256000);
 }
 BENCHMARK(BM_ZmbvDeltaUnchanged);
+
+// The same frame through the shortcut for a repeated frame.
+void BM_ZmbvRepeatedFrame(benchmark::State& state) {
+    EncoderBuffers buffers;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(buffers.encoder.encode_unchanged(buffers.out.data()));
+    }
+    report(state, 256000);
+}
+BENCHMARK(BM_ZmbvRepeatedFrame);
 
 // One whole recorded frame's video work, averaged over 300 frames of motion
 // (one key frame, 299 delta frames).
@@ -181,10 +161,9 @@ void BM_VideoFrameOfARecording(benchmark::State& state) {
     for (int t = 0; t < 30; ++t) pictures.push_back(show_like_picture(t));
     uint32_t frame = 0;
     for (auto _ : state) {
-        palette_to_rgb32(pictures[frame % 30].data(), palette, 256);
-        zmbv_encode_frame(frame % 300 == 0);
-        std::swap(rs.rgb_current, rs.rgb_previous);
-        EncoderBuffers::forget_index();
+        buffers.convert(pictures[frame % 30], palette);
+        buffers.encode(frame % 300 == 0);
+        std::swap(buffers.current, buffers.previous);
         ++frame;
     }
     report(state, 256000);

@@ -10,8 +10,13 @@ target_link_options(amour_platform PUBLIC -fexceptions)
 # deep inside the show; the stack it saves then holds the whole call chain.
 set(AMOUR_WEB_LINK -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 -sALLOW_MEMORY_GROWTH)
 
+# The icon's pixels, drawn by the native tools/icon (scripts/web.sh).
+if(NOT AMOUR_ICON_PIXELS)
+  message(FATAL_ERROR "AMOUR_ICON_PIXELS: the window_icon_pixels.cpp of a native build (scripts/web.sh sets it)")
+endif()
+
 foreach(target amour amour-cli)
-  add_executable(${target} src/main.cpp)
+  add_executable(${target} src/main.cpp ${AMOUR_ICON_PIXELS})
   target_link_libraries(${target} PRIVATE amour_scenes)
   target_compile_definitions(${target} PRIVATE AMOUR_VERSION="${PROJECT_VERSION}")
   amour_warnings(${target})

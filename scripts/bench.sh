@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Whole-program and kernel figures in one table: the time of a fast recording
-# of the whole show against its length, ffmpeg's own ZMBV encoder on the same
-# pictures, the recording's peak resident memory, each scene's slowest drawing
-# step, and the cost of the voice mixer and the music renderer per second of
-# sound. Builds what it needs (Release, with the benchmarks) in build-bench/.
+# of the whole show against its length, with the default encoder threads,
+# with --jobs=1 and on two processors (taskset -c 0,1); the show's own thread
+# per frame; ffmpeg's own ZMBV encoder on the same pictures; the recording's
+# peak resident memory; the palette loops; each scene's slowest drawing step;
+# and the cost of the voice mixer and the music renderer per second of sound.
+# The machine's load average is printed with the figures. Builds what it
+# needs (Release, with the benchmarks) in build-bench/.
 # Usage: scripts/bench.sh
 # Environment: AMOUR_BENCH_BUILD (build directory), AMOUR_BENCH_TYPE (build
-# type, default Release), AMOUR_BENCH_JOBS (parallel build jobs).
+# type, default Release), AMOUR_BENCH_JOBS (parallel build jobs),
+# AMOUR_BENCH_FFMPEG=0 (skip ffmpeg's encoder, which takes about 15 minutes).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${AMOUR_BENCH_BUILD:-$here/build-bench}
@@ -29,27 +33,51 @@ elapsed_seconds() {
 time_field() { awk -F': ' -v key="$2" 'index($0, key) { print $NF }' "$1"; }
 calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 
-echo "Recording the whole show ..." >&2
-/usr/bin/time -v -o rec.time "$build/amour" --headless /REC show.avi /FAST >rec.out
-grep -q "termine" rec.out || { echo "the recording failed: $(cat rec.out)" >&2; exit 1; }
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+# record NAME [COMMAND PREFIX...] -- [HOST OPTIONS...]: one whole-show /FAST
+# recording under time -v, its figures in NAME.time and NAME.out.
+record() {
+  local name=$1; shift
+  local prefix=()
+  while [ "$1" != -- ]; do prefix+=("$1"); shift; done; shift
+  /usr/bin/time -v -o "$name.time" "${prefix[@]}" "$build/amour" --headless "$@" /REC "$name.avi" /FAST >"$name.out"
+  grep -q "termine" "$name.out" || { echo "the recording failed: $(cat "$name.out")" >&2; exit 1; }
+}
+wall() { elapsed_seconds "$1.time"; }
+cpu() { calc "%.2f" "$(time_field "$1.time" "User time") + $(time_field "$1.time" "System time")"; }
+
+echo "Recording the whole show: default jobs, --jobs=1, two processors ..." >&2
+record rec --
+record one -- --jobs=1
+have_taskset=0
+if command -v taskset >/dev/null; then
+  record two taskset -c 0,1 --
+  have_taskset=1
+fi
+cmp -s rec.avi one.avi || { echo "--jobs=1 recorded other bytes" >&2; exit 1; }
 frames=$(awk '/images/ { print $1 }' rec.out)
 show_s=$(calc "%.2f" "$frames / 70")
-ours_s=$(elapsed_seconds rec.time)
-ours_cpu=$(calc "%.2f" "$(time_field rec.time "User time") + $(time_field rec.time "System time")")
+ours_s=$(wall rec)
+ours_cpu=$(cpu rec)
 peak_kb=$(time_field rec.time "Maximum resident set size")
-ours_size=$(stat -c %s show.avi)
+ours_size=$(stat -c %s rec.avi)
+jobs=$(nproc)
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-echo "Encoding the same pictures with ffmpeg's ZMBV encoder ..." >&2
-ffmpeg -v error -i show.avi -map 0:v -f rawvideo -pix_fmt bgr0 - |
-  /usr/bin/time -v -o ff.time ffmpeg -v error -y -f rawvideo -pix_fmt bgr0 -s 320x200 -r 70 -i - \
-    -c:v zmbv -g 300 ff.avi
-ff_s=$(elapsed_seconds ff.time)
-ff_cpu=$(calc "%.2f" "$(time_field ff.time "User time") + $(time_field ff.time "System time")")
-ff_frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 ff.avi)
-ff_size=$(stat -c %s ff.avi)
+ff_s="" ff_cpu="" ff_frames="" ff_size=""
+if [ "${AMOUR_BENCH_FFMPEG:-1}" != 0 ]; then
+  echo "Encoding the same pictures with ffmpeg's ZMBV encoder ..." >&2
+  ffmpeg -v error -i rec.avi -map 0:v -f rawvideo -pix_fmt bgr0 - |
+    /usr/bin/time -v -o ff.time ffmpeg -v error -y -f rawvideo -pix_fmt bgr0 -s 320x200 -r 70 -i - \
+      -c:v zmbv -g 300 ff.avi
+  ff_s=$(elapsed_seconds ff.time)
+  ff_cpu=$(calc "%.2f" "$(time_field ff.time "User time") + $(time_field ff.time "System time")")
+  ff_frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 ff.avi)
+  ff_size=$(stat -c %s ff.avi)
+fi
 
 echo "Running the kernels ..." >&2
-"$build/bench/amour_bench" --benchmark_filter='BM_Scene[0-9]+Step|BM_MixVoices|BM_MusicRender' \
+"$build/bench/amour_bench" --benchmark_filter='BM_Scene[0-9]+Step|BM_MixVoices|BM_MusicRender|BM_PaletteLoop' \
   --benchmark_format=json >kernels.json 2>kernels.err
 # name, key, value for the fields this table uses.
 awk -F': ' '
@@ -66,15 +94,25 @@ rule() { printf '|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..52})" "$(printf -- '-%.0
 echo
 row "figure" "value" "target"
 rule
+row "load average before / after the recordings" "$load_before" "$load_after"
 row "show length ($frames frames at 70 Hz)" "${show_s} s" ""
-row "whole-show /FAST recording, wall clock" "${ours_s} s" ""
+row "whole-show /FAST recording, $jobs jobs, wall clock" "${ours_s} s" ""
 row "  same, CPU time" "${ours_cpu} s" ""
-row "  faster than real time" "$(calc "%.1f" "$show_s / $ours_s")x" ">= 20x $(verdict "$show_s / $ours_s >= 20")"
+row "  faster than real time" "$(calc "%.1f" "$show_s / $ours_s")x" ">= 60x $(verdict "$show_s / $ours_s >= 60")"
+row "  the show's thread per frame (wall / frames)" "$(calc "%.1f" "$ours_s * 1000000 / $frames") us" ""
 row "  file size" "$(calc "%.1f" "$ours_size / 1048576") MiB" ""
-row "ffmpeg ZMBV, same $ff_frames pictures, wall clock" "${ff_s} s" ""
-row "  same, CPU time of the encoder alone" "${ff_cpu} s" "ours faster $(verdict "$ours_cpu < $ff_cpu")"
-row "  file size (video only)" "$(calc "%.1f" "$ff_size / 1048576") MiB" ""
-row "peak resident memory of the recording" "$(calc "%.1f" "$peak_kb / 1024") MiB" "< 64 MiB $(verdict "$peak_kb < 65536")"
+row "same with --jobs=1, wall / CPU" "$(wall one) s / $(cpu one) s" "$(calc "%.1f" "$show_s / $(wall one)")x real time"
+row "  speed-up of the default jobs" "$(calc "%.2f" "$(wall one) / $ours_s")x" ""
+if [ $have_taskset = 1 ]; then
+  row "same on two processors (taskset -c 0,1), wall / CPU" "$(wall two) s / $(cpu two) s" \
+    ">= 35x $(verdict "$show_s / $(wall two) >= 35") ($(calc "%.1f" "$show_s / $(wall two)")x)"
+fi
+if [ -n "$ff_s" ]; then
+  row "ffmpeg ZMBV, same $ff_frames pictures, wall clock" "${ff_s} s" ""
+  row "  same, CPU time of the encoder alone" "${ff_cpu} s" "ours faster $(verdict "$ours_cpu < $ff_cpu")"
+  row "  file size (video only)" "$(calc "%.1f" "$ff_size / 1048576") MiB" ""
+fi
+row "peak resident memory of the recording" "$(calc "%.1f" "$peak_kb / 1024") MiB" "< 48 MiB $(verdict "$peak_kb < 49152")"
 for s in 01 02 03 04 05 06 07 08 09 10 11 12 14; do
   slow=$(kernel "BM_Scene${s}Step" slowest_us)
   median=$(kernel "BM_Scene${s}Step" median_us)
@@ -83,6 +121,9 @@ for s in 01 02 03 04 05 06 07 08 09 10 11 12 14; do
   else
     row "scene $s drawing step" "no kernel" ""
   fi
+done
+for name in $(awk '$1 ~ /^BM_PaletteLoop/ && $2 == "items_per_second" { print $1 }' kernels.txt); do
+  row "${name#BM_PaletteLoop_} palette loop, one picture" "$(calc "%.1f" "64000 * 1000000 / $(kernel "$name" items_per_second)") us" ""
 done
 # Cost per second of sound: 22050 samples at the measured samples per second.
 for name in $(awk '$1 ~ /^BM_(MixVoices|MusicRender)/ && $2 == "items_per_second" { print $1 }' kernels.txt); do

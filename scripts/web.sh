@@ -20,8 +20,9 @@ fi
 
 mkdir -p "$out"
 cmake -S "$here" -B "$out/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAMOUR_TESTS=OFF >/dev/null
-cmake --build "$out/native" --target audios
-emcmake cmake -S "$here" -B "$out/wasm" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAMOUR_TESTS=OFF >/dev/null
+cmake --build "$out/native" --target audios icons
+emcmake cmake -S "$here" -B "$out/wasm" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAMOUR_TESTS=OFF \
+  -DAMOUR_ICON_PIXELS="$out/native/icons/window_icon_pixels.cpp" >/dev/null
 cmake --build "$out/wasm" --target amour amour-cli
 
 rm -rf "$out/audios"

@@ -2,12 +2,16 @@
 // the virtual PC and a front end, runs the show on the machine's CPU thread
 // with its own arguments and returns the show's exit code.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "app_icon.h"
 #include "platform/audio_out.h"
 #include "platform/front_end.h"
 #include "platform/host_options.h"
+#include "platform/blaster.h"
 #include "platform/machine.h"
+#include "platform/sb16.h"
 #include "scenes/scenes.h"
 #include "shell/entry.h"
 #include "shell/loop_stats.h"
@@ -61,6 +65,17 @@ std::string live_figures() {
     return text;
 }
 
+// A BLASTER that names no card the virtual PC can present leaves the show
+// silent; say so, with what was read and what would do.
+void warn_about_blaster() {
+    const char* blaster = std::getenv("BLASTER");
+    CardResources card;
+    if (blaster && !card_resources_from(blaster, &card)) {
+        std::fprintf(stderr, "amour: BLASTER=\"%s\": no sound card there (expected e.g. %s); the show runs silent\n",
+                     blaster, kBlasterExample);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,8 +94,11 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    set_recording_jobs(options.jobs);
+
     bool windowed = false;
     if (!options.headless) {
+        set_window_icon(app_icon());
         windowed = display_announced() && window_open();
         if (!windowed) std::fputs("amour: no display, running headless\n", stderr);
     }
@@ -92,8 +110,11 @@ int main(int argc, char** argv) {
     config.audio_out_path = options.audio_out;
     config.rom_font_8x8 = glyphs_8x8;
     config.scan_out = windowed;
+    config.hardware = options.hardware;
+    config.quit_at = options.quit_after;
 
     front_end_show_figures(live_figures);
+    if (config.sound_card) warn_about_blaster();
     machine_start(config);
     set_scene_table(scene_tick_table);
     const int show_argc = static_cast<int>(options.show_args.size()) - 1;

@@ -218,6 +218,13 @@
       statusLine.textContent = text;
       document.title = 'amour — ' + text;
     },
+    setIcon: (rgba, width, height) => {
+      const icon = document.createElement('canvas');
+      icon.width = width;
+      icon.height = height;
+      icon.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), width, height), 0, 0);
+      document.getElementById('icon').href = icon.toDataURL('image/png');
+    },
     ended: () => {
       running = false;
       figure('ended', 1);

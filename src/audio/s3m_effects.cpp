@@ -293,92 +293,107 @@ void setup_vibrato(MusicChannel& ch, uint8_t command, uint8_t info) {
     }
 }
 
+// The effect memories: a zero parameter takes the remembered one, another
+// is remembered; then the effects that act on the whole song.
+void recall_effect_memory(MusicState& s, ChannelMemory& mem, MusicChannel* ch, RowEntry& e) {
+    if (!s.extended_mode) {
+        if (ch != nullptr && uses_shared_memory(e.command)) {
+            if (e.info != 0) ch->shared_memory = e.info; else e.info = ch->shared_memory;
+        }
+    } else if (uint8_t* slot = extended_memory(ch, mem, e.command)) {
+        if (e.info != 0) *slot = e.info; else e.info = *slot;
+    }
+    global_effect(mem, e.command, e.info);
+}
+
+// A note delay (SDx) keeps the entry for its tick; any other entry plays now.
+void start_or_delay_note(MusicChannel& ch, const RowEntry& e) {
+    ch.note_on_row = e.note_present && e.note != kNoteNone;
+    const bool delayed = e.command == kS && e.info >= 0xD1 && e.info <= 0xDF;
+    if (delayed && (e.note_present || e.instrument != 0 || e.volume_present)) {
+        ch.delay_pending = 1;
+        ch.delay_tick = e.info & 0xF;
+        ch.delay_note = e.note;
+        ch.delay_instrument = e.instrument;
+        ch.delay_volume = e.volume;
+        ch.delay_note_present = e.note_present;
+        ch.delay_volume_present = e.volume_present;
+    } else {
+        trigger_note(ch, e);
+    }
+}
+
+void setup_volume_slide(MusicChannel& ch, uint8_t command, uint8_t info, bool extended) {
+    ch.slide_mode = VolumeSlide::none;
+    ch.slide_amount = 0;
+    if ((command != kD && command != kK && command != kL) || info == 0) return;
+    if (extended) {
+        slide_setup_extended(ch, info);
+        return;
+    }
+    slide_setup_classic(ch, info);
+    if (command != kD && ch.slide_mode == VolumeSlide::fine) ch.slide_mode = VolumeSlide::cancelled;
+    if (command != kD && ch.slide_mode == VolumeSlide::every_tick) ch.slide_mode = VolumeSlide::later_ticks;
+}
+
+// Arpeggio, tremolo, tremor, retrigger, channel volume, the S commands and the filter.
+void setup_channel_effects(MusicChannel& ch, uint8_t command, uint8_t info, bool extended) {
+    uint8_t hi = info >> 4, lo = info & 0xF;
+    ch.arpeggio = command == kJ;
+    if (ch.arpeggio) ch.arpeggio_x = hi, ch.arpeggio_y = lo;
+
+    ch.tremolo = command == kR;
+    if (ch.tremolo) {
+        if (hi != 0) ch.tremolo_speed = hi;
+        if (lo != 0) ch.tremolo_depth = lo;
+    }
+
+    ch.tremor = command == kI;
+    if (ch.tremor) {
+        ch.tremor_on_ticks = static_cast<uint8_t>(hi + 1);
+        ch.tremor_off_ticks = static_cast<uint8_t>(lo + 1);
+    }
+
+    ch.retrig = command == kQ;
+    if (ch.retrig) {
+        ch.retrig_volume_code = hi;
+        ch.retrig_interval = lo;
+        if (!extended) {
+            retrig_step_classic(ch);
+        } else if (ch.note_on_row) {
+            ch.retrig_countdown = lo;
+        } else {
+            retrig_step_extended(ch);
+        }
+    }
+
+    if (extended && command == kM && info <= 64) ch.channel_volume = info;
+    ch.channel_volume_slide = 0;
+    if (extended && command == kN) {
+        int32_t v = ch.channel_volume;
+        ch.channel_volume_slide = volume_slide_step(info, v, 64, false);
+        ch.channel_volume = static_cast<uint8_t>(v);
+    }
+    if (command == kS) special_command(ch, info);
+    if (extended && command == kZ) filter_command(ch, info);
+    ch.slow_path = ch.reverse || ch.filter_on;
+}
+
 void apply_entry(uint8_t mc, RowEntry e) {
     MusicState& s = music_state();
-    ChannelMemory& mem = s.memories[mc];
-    uint8_t playback = s.channel_map[mc];
+    const uint8_t playback = s.channel_map[mc];
     MusicChannel* ch = playback < kMusicChannels ? &s.channels[playback] : nullptr;
-
-    if (e.command_present) {
-        if (!s.extended_mode) {
-            if (ch != nullptr && uses_shared_memory(e.command)) {
-                if (e.info != 0) ch->shared_memory = e.info; else e.info = ch->shared_memory;
-            }
-        } else if (uint8_t* slot = extended_memory(ch, mem, e.command)) {
-            if (e.info != 0) *slot = e.info; else e.info = *slot;
-        }
-        global_effect(mem, e.command, e.info);
-    }
+    if (e.command_present) recall_effect_memory(s, s.memories[mc], ch, e);
     if (ch == nullptr) return;
     if (!e.command_present) e.command = 0, e.info = 0;
-    uint8_t hi = e.info >> 4, lo = e.info & 0xF;
 
-    ch->note_on_row = e.note_present && e.note != kNoteNone;
-    if (e.command == kS && e.info >= 0xD1 && e.info <= 0xDF && (e.note_present || e.instrument != 0 || e.volume_present)) {
-        ch->delay_pending = 1;
-        ch->delay_tick = lo;
-        ch->delay_note = e.note;
-        ch->delay_instrument = e.instrument;
-        ch->delay_volume = e.volume;
-        ch->delay_note_present = e.note_present;
-        ch->delay_volume_present = e.volume_present;
-    } else {
-        trigger_note(*ch, e);
-    }
-
-    ch->slide_mode = VolumeSlide::none;
-    ch->slide_amount = 0;
-    if ((e.command == kD || e.command == kK || e.command == kL) && e.info != 0) {
-        if (s.extended_mode) {
-            slide_setup_extended(*ch, e.info);
-        } else {
-            slide_setup_classic(*ch, e.info);
-            if (e.command != kD && ch->slide_mode == VolumeSlide::fine) ch->slide_mode = VolumeSlide::cancelled;
-            if (e.command != kD && ch->slide_mode == VolumeSlide::every_tick) ch->slide_mode = VolumeSlide::later_ticks;
-        }
-    }
+    const bool extended = s.extended_mode != 0;
+    start_or_delay_note(*ch, e);
+    setup_volume_slide(*ch, e.command, e.info, extended);
     setup_porta(*ch, e.command, e.info);
     setup_tone_porta(*ch, e.command, e.info);
     setup_vibrato(*ch, e.command, e.info);
-
-    ch->arpeggio = e.command == kJ;
-    if (ch->arpeggio) ch->arpeggio_x = hi, ch->arpeggio_y = lo;
-
-    ch->tremolo = e.command == kR;
-    if (ch->tremolo) {
-        if (hi != 0) ch->tremolo_speed = hi;
-        if (lo != 0) ch->tremolo_depth = lo;
-    }
-
-    ch->tremor = e.command == kI;
-    if (ch->tremor) {
-        ch->tremor_on_ticks = static_cast<uint8_t>(hi + 1);
-        ch->tremor_off_ticks = static_cast<uint8_t>(lo + 1);
-    }
-
-    ch->retrig = e.command == kQ;
-    if (ch->retrig) {
-        ch->retrig_volume_code = hi;
-        ch->retrig_interval = lo;
-        if (!s.extended_mode) {
-            retrig_step_classic(*ch);
-        } else if (ch->note_on_row) {
-            ch->retrig_countdown = lo;
-        } else {
-            retrig_step_extended(*ch);
-        }
-    }
-
-    if (s.extended_mode && e.command == kM && e.info <= 64) ch->channel_volume = e.info;
-    ch->channel_volume_slide = 0;
-    if (s.extended_mode && e.command == kN) {
-        int32_t v = ch->channel_volume;
-        ch->channel_volume_slide = volume_slide_step(e.info, v, 64, false);
-        ch->channel_volume = static_cast<uint8_t>(v);
-    }
-    if (e.command == kS) special_command(*ch, e.info);
-    if (s.extended_mode && e.command == kZ) filter_command(*ch, e.info);
-    ch->slow_path = ch->reverse || ch->filter_on;
+    setup_channel_effects(*ch, e.command, e.info, extended);
 }
 
 }  // namespace

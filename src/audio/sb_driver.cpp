@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "audio/audio_engine.h"
+#include "platform/blaster.h"
 
 namespace {
 
@@ -25,30 +26,6 @@ constexpr DmaController kDma8 = {0x0A, 0x0B, 0x0C};
 constexpr DmaController kDma16 = {0xD4, 0xD6, 0xD8};
 
 uint16_t port(int offset) { return static_cast<uint16_t>(sb.sb_base + offset); }
-
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = upper(c);
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Up to max_digits digits in the base; returns how many were read.
-int read_number(const char*& p, int base, int max_digits, int32_t& value) {
-    int digits = 0;
-    int32_t v = 0;
-    while (digits < max_digits) {
-        const int d = base == 16 ? hex_value(*p) : ((*p >= '0' && *p <= '9') ? *p - '0' : -1);
-        if (d < 0) break;
-        v = v * base + d;
-        ++p;
-        ++digits;
-    }
-    if (digits) value = v;
-    return digits;
-}
 
 void write_word(uint16_t port_number, uint32_t value) {
     write_port(port_number, static_cast<uint8_t>(value & 0xFF));
@@ -84,35 +61,15 @@ const SbDriver& sb_driver_state() { return sb; }
 int32_t sb_parse_blaster() { return sb_parse_blaster_text(std::getenv("BLASTER")); }
 
 int32_t sb_parse_blaster_text(const char* text) {
-    sb.sb_base = 0;
-    sb.sb_irq = 0;
-    sb.sb_dma8 = 0;
-    sb.sb_dma16 = -1;
+    const BlasterFields f = read_blaster(text);
+    sb.sb_base = f.port;
+    sb.sb_irq = f.irq;
+    sb.sb_dma8 = f.dma8;
+    sb.sb_dma16 = f.dma16 >= 5 && f.dma16 <= 7 ? f.dma16 : -1;
     sb.sb_irq_high = 0;
-    if (!text || !*text) return 1;
-    bool found_a = false, found_i = false, found_d = false;
-    const char* p = text;
-    while (*p) {
-        if (*p == ' ') {
-            ++p;
-            continue;
-        }
-        const char letter = upper(*p++);
-        switch (letter) {
-            case 'A': found_a |= read_number(p, 16, 4, sb.sb_base) > 0; break;
-            case 'I': found_i |= read_number(p, 10, 3, sb.sb_irq) > 0; break;
-            case 'D': found_d |= read_number(p, 10, 3, sb.sb_dma8) > 0; break;
-            case 'H':
-                if (read_number(p, 10, 3, sb.sb_dma16) == 0) sb.sb_dma16 = -1;
-                break;
-            default:
-                while (*p && *p != ' ') ++p;
-                break;
-        }
-    }
-    if (!found_a || !found_i || !found_d) return 1;
-    if (sb.sb_irq < 0 || sb.sb_irq > 15 || sb.sb_dma8 < 0 || sb.sb_dma8 > 3) return 1;
-    if (sb.sb_dma16 < 5 || sb.sb_dma16 > 7) sb.sb_dma16 = -1;
+    if (!f.has_port || !f.has_irq || !f.has_dma8) return 1;
+    // Lines 0, 1 and 2 are the timer's, the keyboard's and the cascade: never a card's.
+    if (sb.sb_irq < 3 || sb.sb_irq > 15 || sb.sb_dma8 < 0 || sb.sb_dma8 > 3) return 1;
     sb.sb_irq_high = sb.sb_irq >= 8;
     return 0;
 }

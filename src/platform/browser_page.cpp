@@ -43,6 +43,9 @@ EM_JS(int, page_next_key, (char* name, int size), {
 });
 EM_JS(void, page_status, (const char* text), { Module.amourPage.status(UTF8ToString(text)); });
 EM_JS(void, page_ended, (), { Module.amourPage.ended(); });
+EM_JS(void, page_set_icon, (const uint8_t* rgba, int width, int height), {
+    Module.amourPage.setIcon(HEAPU8.slice(rgba, rgba + width * height * 4), width, height);
+});
 
 namespace {
 
@@ -66,6 +69,7 @@ struct Page {
     BrowserSoundRing sound;
     int16_t chunk[kSoundChunk] = {};
     std::string (*figures)() = nullptr;
+    WindowIcon icon;
     uint64_t status_at_us = 0;
 };
 
@@ -131,10 +135,17 @@ int take_escape_signals() { return 0; }
 
 bool display_announced() { return page_present() != 0; }
 
+// The page shows the icon as its own (in the tab).
+void set_window_icon(const WindowIcon& icon) { page.icon = icon; }
+
 bool window_open() {
     page.open = page_present() && page_open();
-    if (page.open) paced_set_host(&kPageHost);
-    return page.open;
+    if (!page.open) return false;
+    paced_set_host(&kPageHost);
+    if (page.icon.rgba && page.icon.width > 0 && page.icon.height > 0) {
+        page_set_icon(page.icon.rgba, page.icon.width, page.icon.height);
+    }
+    return true;
 }
 
 // The show ran to its end inside machine_launch, on this thread.

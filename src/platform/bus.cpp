@@ -10,12 +10,25 @@ namespace {
 constexpr uint32_t kPorts = 0x10000;
 constexpr uint32_t kHostFlushSamples = 128;  // 5.8 ms
 
+// The card where BLASTER puts it; not plugged in where no card of its kind
+// can sit, or when the configuration leaves it out.
+SoundCard make_card(const MachineConfig& config, DmaControllers& dma, Pic& pic) {
+    CardResources resources;
+    const bool there = card_resources_from(std::getenv("BLASTER"), &resources);
+    SoundCard::Quirks quirks;
+    quirks.busy_writes = config.hardware.busy_dsp;
+    quirks.slow_reset = config.hardware.slow_reset;
+    quirks.low_power_on_rate = config.hardware.card_rate;
+    return SoundCard(resources, &dma, pic, config.sound_card && there, quirks);
+}
+
 }  // namespace
 
 Bus::Bus(const MachineConfig& config)
     : pit(pic),
       keyboard(pic),
-      card(card_resources_from(std::getenv("BLASTER")), &dma, pic, config.sound_card),
+      dma(config.hardware.flip_flop_high),
+      card(make_card(config, dma, pic)),
       devices_{&pic, &pit, &vga, &keyboard, &dma, &card} {
     dma.set_before_access([this](MachineTime now) { card.advance(now); });
     if (!config.audio_out_path.empty()) {

@@ -10,6 +10,7 @@
 
 #include "platform/audio_out.h"
 #include "platform/device.h"
+#include "platform/hardware.h"
 #include "platform/dma.h"
 #include "platform/keyboard.h"
 #include "platform/pic.h"

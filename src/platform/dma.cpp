@@ -30,7 +30,8 @@ int page_channel(uint16_t port) {
 
 }  // namespace
 
-DmaControllers::DmaControllers() = default;
+DmaControllers::DmaControllers(bool flip_flops_high)
+    : flip_flop8_(flip_flops_high), flip_flop16_(flip_flops_high) {}
 
 bool DmaControllers::owns_port(uint16_t port) const {
     if (port <= 0x0F) return true;

@@ -22,7 +22,10 @@ public:
         bool terminal_count = false;  // status bit, cleared by reading the status
     };
 
-    DmaControllers();
+    // Both byte flip-flops start low, or high with `flip_flops_high`: the
+    // 8237 leaves them as they happen to come up, and only a clear makes
+    // them low.
+    explicit DmaControllers(bool flip_flops_high = false);
 
     bool owns_port(uint16_t port) const override;
     uint8_t read(uint16_t port, MachineTime now) override;

@@ -18,6 +18,16 @@ int take_escape_signals();
 
 // Whether a display is announced (DISPLAY or WAYLAND_DISPLAY).
 bool display_announced();
+// Pixels for the window's icon: 4 bytes each (red, green, blue, alpha), rows
+// top to bottom. Set before window_open; the pixels must stay valid while
+// the window is open.
+struct WindowIcon {
+    int width = 0;
+    int height = 0;
+    const uint8_t* rgba = nullptr;
+};
+void set_window_icon(const WindowIcon& icon);
+
 // Opens the window; false when SDL's video cannot start or no window opens.
 bool window_open();
 void window_run();

@@ -1,5 +1,13 @@
 #include "platform/host_options.h"
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -57,6 +65,71 @@ void parse_clock(const char* value, HostOptions* o) {
     o->clock_given = true;
 }
 
+// The variants of --hardware, by name.
+struct Variant {
+    const char* name;
+    bool HardwareVariants::*flag;
+};
+constexpr Variant kVariants[] = {
+    {"busy-dsp", &HardwareVariants::busy_dsp},       {"slow-reset", &HardwareVariants::slow_reset},
+    {"card-rate", &HardwareVariants::card_rate},     {"flip-flop-high", &HardwareVariants::flip_flop_high},
+    {"ring-crossing", &HardwareVariants::ring_crossing}, {"ring0", &HardwareVariants::ring0},
+    {"nested", &HardwareVariants::nested},
+};
+
+// One name of the list: a variant, "all" or "default" (none).
+bool apply_variant(const std::string& name, HardwareVariants* hw) {
+    if (name == "default") return true;
+    bool known = false;
+    for (const Variant& v : kVariants) {
+        if (name == "all" || name == v.name) {
+            hw->*v.flag = true;
+            known = true;
+        }
+    }
+    return known;
+}
+
+void parse_hardware(const char* value, HostOptions* o) {
+    HardwareVariants hw;
+    const std::string list = value;
+    for (size_t from = 0;;) {
+        const size_t comma = list.find(',', from);
+        const std::string name = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        if (!apply_variant(name, &hw)) {
+            o->error = "invalid argument '" + name + "' for '--hardware' (see --help)";
+            return;
+        }
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+    }
+    o->hardware = hw;
+}
+
+// Seconds of machine time, whole or decimal, up to a day.
+void parse_quit_after(const char* value, HostOptions* o) {
+    char* end = nullptr;
+    const double seconds = std::strtod(value, &end);
+    if (end == value || *end != 0 || !(seconds >= 0) || seconds > 86400) {
+        o->error = std::string("invalid argument '") + value + "' for '--quit-after' (seconds)";
+        return;
+    }
+    o->quit_after = static_cast<MachineTime>(seconds * 1e12);
+}
+
+void parse_jobs(const char* value, HostOptions* o) {
+    char* end = nullptr;
+    const long n = value[0] >= '0' && value[0] <= '9' ? std::strtol(value, &end, 10) : 0;
+    if (!end || *end != 0 || n < 1 || n > static_cast<long>(kMaxRecordingJobs)) {
+        o->error = std::string("invalid argument '") + value + "' for '--jobs' (a number of threads from 1 to " +
+                   std::to_string(kMaxRecordingJobs) + ")";
+        return;
+    }
+    o->jobs = static_cast<uint32_t>(n);
+}
+
+uint32_t jobs_setting = 0;
+
 }  // namespace
 
 HostOptions parse_host_options(int argc, char** argv) {
@@ -83,8 +156,20 @@ HostOptions parse_host_options(int argc, char** argv) {
             if (value) parse_clock(value, &o);
             continue;
         }
+        if (valued(argc, argv, &i, "--jobs", &value, &o.error)) {
+            if (value) parse_jobs(value, &o);
+            continue;
+        }
         if (valued(argc, argv, &i, "--audio-out", &value, &o.error)) {
             if (value) o.audio_out = value;
+            continue;
+        }
+        if (valued(argc, argv, &i, "--hardware", &value, &o.error)) {
+            if (value) parse_hardware(value, &o);
+            continue;
+        }
+        if (valued(argc, argv, &i, "--quit-after", &value, &o.error)) {
+            if (value) parse_quit_after(value, &o);
             continue;
         }
         o.error = std::string("unrecognized option '") + arg + "'";
@@ -104,6 +189,16 @@ const char* host_usage() {
            "      --stats             after the show, print loop and machine figures on stderr\n"
            "      --no-sound-card     the sound card does not answer: the show runs silent\n"
            "      --audio-out FILE    also write what the sound card plays as a WAV file\n"
+           "      --hardware=NAME[,NAME...]  a virtual PC less kind than the default one:\n"
+           "                          busy-dsp (DSP writes lost while it is busy), slow-reset\n"
+           "                          (late reset answer), card-rate (the card comes up at\n"
+           "                          11025 Hz), flip-flop-high (DMA flip-flops start high),\n"
+           "                          ring-crossing (the first DMA ring tried crosses a 64 KiB\n"
+           "                          page), ring0 (privilege level 0), nested (handlers that\n"
+           "                          enable interrupts let higher ones in), all, default\n"
+           "      --quit-after=T      the host presses Esc at machine time T seconds\n"
+           "      --jobs=N            encoder threads of a recording, 1 to 64 (default: the\n"
+           "                          processors available; 1 encodes on the show's thread)\n"
            "      --help              display this help and exit\n"
            "      --version           output version information and exit\n"
            "\n"
@@ -115,4 +210,29 @@ const char* host_usage() {
            "  /NOIDLE       spin instead of idling while waiting for a frame\n"
            "\n"
            "Esc ends the show; so do closing the window, SIGINT and SIGTERM.\n";
+}
+
+uint32_t recording_jobs() {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    return 1;  // a build without threads encodes on the show's thread
+#else
+    if (jobs_setting != 0) return jobs_setting;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int available = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    if (available < 1) available = 1;
+    return static_cast<uint32_t>(available) < kMaxRecordingJobs ? static_cast<uint32_t>(available)
+                                                                 : kMaxRecordingJobs;
+#endif
+}
+
+void set_recording_jobs(uint32_t jobs) { jobs_setting = jobs < kMaxRecordingJobs ? jobs : kMaxRecordingJobs; }
+
+bool progress_line_wanted() {
+#if defined(__EMSCRIPTEN__)
+    // Emscripten's standard streams are always terminals: ask node about its own.
+    return EM_ASM_INT({ return typeof process === 'object' && process.stderr && process.stderr.isTTY ? 1 : 0; }) == 1;
+#else
+    return isatty(STDERR_FILENO) == 1;
+#endif
 }

@@ -2,6 +2,7 @@
 // of the command line; everything else is left for the show, in order.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct HostOptions {
     bool stats = false;
     bool no_sound_card = false;
     std::string audio_out;
+    HardwareVariants hardware;      // --hardware=NAME[,NAME...]
+    MachineTime quit_after = kNever;  // --quit-after=T: Esc at machine time T
+    uint32_t jobs = 0;              // --jobs; 0 = not given
     bool help = false;
     bool version = false;
     std::string error;              // a usage error, already worded for stderr
@@ -23,3 +27,13 @@ struct HostOptions {
 // "--" ends the host options: what follows goes to the show unchanged.
 HostOptions parse_host_options(int argc, char** argv);
 const char* host_usage();
+
+// What the host tells the recorder. The encoder threads of a recording:
+// set_recording_jobs (from --jobs), else the processors this process may run
+// on, at most kMaxRecordingJobs. 0 restores the default.
+constexpr uint32_t kMaxRecordingJobs = 64;
+uint32_t recording_jobs();
+void set_recording_jobs(uint32_t jobs);
+// Whether standard error is a terminal, where a progress line can be
+// rewritten in place.
+bool progress_line_wanted();

@@ -44,7 +44,7 @@ void reset_machine_state(const MachineConfig& config) {
     Machine& m = the_machine;
     m.config = config;
     m.now = 0;
-    memory_reset(config.rom_font_8x8);
+    memory_reset(config.rom_font_8x8, config.hardware.ring_crossing);
     bios_reset_data();
     bios_default_vectors(m.vectors);
     m.cpu_thread.store(std::this_thread::get_id());
@@ -53,6 +53,7 @@ void reset_machine_state(const MachineConfig& config) {
         m.host_keys.clear();
         m.host_pending.store(false);
     }
+    m.quit_pressed = false;
     m.scan.reset();
     m.video_mode.store(3);
     m.retraces.store(0);
@@ -71,6 +72,11 @@ void Machine::bring_devices_to(MachineTime t) {
         for (uint8_t code : host_keys) bus->keyboard.type(code);
         host_keys.clear();
         host_pending.store(false, std::memory_order_relaxed);
+    }
+    if (t >= config.quit_at && !quit_pressed) {
+        quit_pressed = true;
+        bus->keyboard.type(0x01);
+        bus->keyboard.type(0x81);
     }
     bus->advance(t);
     retraces.store(bus->vga.retrace_count(), std::memory_order_relaxed);
@@ -273,7 +279,7 @@ void release_time_slice() {
 
 int privilege_level() {
     machine_ensure_started();
-    return the_machine.config.privilege_level;
+    return the_machine.config.hardware.ring0 ? 0 : the_machine.config.privilege_level;
 }
 
 uint32_t poll_shared_word(const std::atomic<uint32_t>& word) { return machine_clock().poll_shared_word(word); }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/device.h"
+#include "platform/hardware.h"
 
 // paced: the virtual clock held back to a host's clock (paced_clock.h); a
 // build without threads serves `real` with it.
@@ -26,6 +27,8 @@ struct MachineConfig {
     MachineTime port_cost = 1'000'000;  // virtual clock: machine time per port access (ps)
     const uint8_t* rom_font_8x8 = nullptr;  // 128 glyphs x 8 bytes placed at F000:FA6E
     bool scan_out = false;            // take the picture once per retrace for machine_snapshot
+    HardwareVariants hardware;        // where the machine is stricter than the default one
+    MachineTime quit_at = kNever;     // the host presses Esc at this machine time
 };
 
 // What dos_exit unwinds the CPU thread with; machine_launch catches it and

@@ -30,6 +30,7 @@ struct Machine {
     std::mutex host_lock;
     std::vector<uint8_t> host_keys;
     std::atomic<bool> host_pending{false};
+    bool quit_pressed = false;  // config.quit_at has passed and Esc went in
 
     ScanOut scan;
     std::atomic<uint8_t> video_mode{3};

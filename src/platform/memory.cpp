@@ -10,6 +10,7 @@ namespace {
 
 // Conventional memory handed out as DOS blocks, in paragraphs.
 constexpr uint32_t kFirstParagraph = 0x1000;  // 64 KiB, above the BIOS and DOS areas
+constexpr uint32_t kCrowdedFirstParagraph = 0x3F00;
 constexpr uint32_t kEndParagraph = 0xA000;    // video memory begins here
 
 struct Block {
@@ -22,6 +23,7 @@ struct Memory {
     alignas(64) uint8_t bytes[kPhysicalBytes];
     std::vector<Block> blocks;  // sorted by segment
     uint16_t next_selector = 0x00A7;
+    uint32_t first_paragraph = kFirstParagraph;
 };
 
 Memory memory;
@@ -43,7 +45,8 @@ uint16_t fresh_selector() {
 
 }  // namespace
 
-void memory_reset(const uint8_t* font) {
+void memory_reset(const uint8_t* font, bool crowded_low_memory) {
+    memory.first_paragraph = crowded_low_memory ? kCrowdedFirstParagraph : kFirstParagraph;
     std::memset(memory.bytes, 0, sizeof memory.bytes);
     memory.blocks.clear();
     memory.next_selector = 0x00A7;
@@ -60,7 +63,7 @@ uint8_t* video_memory() { return memory.bytes + kVideoMemory; }
 
 bool alloc_low_memory(uint16_t paragraphs, LowMemoryBlock* out) {
     if (paragraphs == 0 || out == nullptr) return false;
-    uint32_t candidate = kFirstParagraph;
+    uint32_t candidate = memory.first_paragraph;
     size_t at = 0;
     for (; at < memory.blocks.size(); ++at) {
         const Block& b = memory.blocks[at];

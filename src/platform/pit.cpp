@@ -21,8 +21,17 @@ uint64_t counted(const Counter& c, uint64_t tick) {
     return at > c.start ? at - c.start : 0;
 }
 
+// A count that waits for the end of the period takes over once it has come.
+void settle(Counter& c, uint64_t tick) {
+    if (!c.pending || tick < c.pending_start) return;
+    c.start = c.pending_start;
+    c.reload = c.pending_reload;
+    c.pending = false;
+}
+
 // The counter's 16-bit content at `tick`.
 uint16_t value_at(const Counter& c, uint64_t tick) {
+    if (c.held) return c.held_value;
     if (!c.armed) return static_cast<uint16_t>(c.reload);
     const uint64_t d = counted(c, tick);
     const uint64_t n = c.reload;
@@ -56,14 +65,37 @@ void set_next_irq(Counter& c, uint64_t tick) {
 
 void schedule_irq(Counter& c) { set_next_irq(c, c.armed && c.gate ? c.start + c.reload : kNoTick); }
 
+// The status byte of a read-back: output, null count (a count written but
+// not yet loaded), access and mode as programmed.
+uint8_t status_of(const Counter& c, uint64_t tick) {
+    const bool null_count = !c.armed || tick < c.start || c.pending;
+    return static_cast<uint8_t>((output_at(c, tick) ? 0x80 : 0) | (null_count ? 0x40 : 0) | c.access << 4 |
+                                c.mode << 1);
+}
+
 void load_count(Counter& c, uint32_t count, uint64_t tick) {
-    c.reload = count == 0 ? 65536 : count;
+    const uint32_t reload = count == 0 ? 65536 : count;
+    c.held = false;
+    if (periodic(c) && c.armed && c.gate && tick >= c.start) {
+        // A running periodic counter finishes its period with the old count.
+        settle(c, tick);
+        c.pending = true;
+        c.pending_reload = reload;
+        c.pending_start = c.start + (counted(c, tick) / c.reload + 1) * c.reload;
+        return;
+    }
+    c.pending = false;
+    c.reload = reload;
     c.armed = true;
     c.start = tick + 1;  // the count is loaded on the next clock
     schedule_irq(c);
 }
 
 uint8_t read_count(Counter& c, uint64_t tick) {
+    if (c.status_latched) {
+        c.status_latched = false;
+        return c.status;
+    }
     const uint16_t v = c.latched ? c.latch : value_at(c, tick);
     bool high;
     bool last;
@@ -86,6 +118,8 @@ void set_gate(Counter& c, bool gate, uint64_t tick) {
         c.paused_at = tick;
     } else if (c.armed) {
         if (periodic(c)) {
+            if (c.pending) c.reload = c.pending_reload;
+            c.pending = false;
             c.start = tick + 1;  // a rising gate reloads a periodic counter
         } else {
             c.start += tick - c.paused_at;  // a one-shot resumes where it stopped
@@ -109,8 +143,9 @@ Pit::Pit(Pic& pic) : pic_(pic) {
 
 void Pit::write_control(uint8_t value, uint64_t tick) {
     const int channel = value >> 6;
-    if (channel == 3) return;  // read-back is not modelled
+    if (channel == 3) return read_back(value, tick);
     Counter& c = counters_[channel];
+    settle(c, tick);
     const uint8_t access = (value >> 4) & 3;
     if (access == kLatchCommand) {
         if (!c.latched) {
@@ -125,6 +160,9 @@ void Pit::write_control(uint8_t value, uint64_t tick) {
     c.access = access;
     c.armed = false;
     c.latched = false;
+    c.status_latched = false;
+    c.held = false;
+    c.pending = false;
     c.high_write_next = false;
     c.high_read_next = false;
     set_next_irq(c, kNoTick);
@@ -145,7 +183,10 @@ void Pit::write_count(Counter& c, uint8_t value, uint64_t tick) {
         if (!c.high_write_next) {
             c.low_written = value;
             c.high_write_next = true;
-            if (c.mode == 0) {  // the first byte stops a one-shot
+            if (c.mode == 0 && c.armed) {  // the first byte stops a one-shot where it is
+                settle(c, tick);
+                c.held_value = value_at(c, tick);
+                c.held = true;
                 c.armed = false;
                 set_next_irq(c, kNoTick);
             }
@@ -157,8 +198,25 @@ void Pit::write_count(Counter& c, uint8_t value, uint64_t tick) {
     }
 }
 
-uint8_t Pit::read_port_b(uint64_t tick) const {
-    const Counter& c2 = counters_[2];
+void Pit::read_back(uint8_t value, uint64_t tick) {
+    for (int n = 0; n < 3; ++n) {
+        if (!(value & (2 << n))) continue;
+        Counter& c = counters_[n];
+        settle(c, tick);
+        if (!(value & 0x20) && !c.latched) {
+            c.latch = value_at(c, tick);
+            c.latched = true;
+        }
+        if (!(value & 0x10) && !c.status_latched) {
+            c.status = status_of(c, tick);
+            c.status_latched = true;
+        }
+    }
+}
+
+uint8_t Pit::read_port_b(uint64_t tick) {
+    Counter& c2 = counters_[2];
+    settle(c2, tick);
     uint8_t v = port_b_ & 0x0F;
     if ((tick / 18) & 1) v |= 0x10;  // memory refresh request, every 18 counts
     if (output_at(c2, tick)) v |= 0x20;
@@ -171,7 +229,9 @@ uint8_t Pit::read(uint16_t port, MachineTime now) {
     const uint64_t tick = pit_ticks_at(now);
     if (port == 0x61) return read_port_b(tick);
     if (port == 0x43) return 0xFF;
-    return read_count(counters_[port - 0x40], tick);
+    Counter& c = counters_[port - 0x40];
+    settle(c, tick);
+    return read_count(c, tick);
 }
 
 void Pit::write(uint16_t port, uint8_t value, MachineTime now) {
@@ -182,7 +242,9 @@ void Pit::write(uint16_t port, uint8_t value, MachineTime now) {
     } else if (port == 0x43) {
         write_control(value, tick);
     } else {
-        write_count(counters_[port - 0x40], value, tick);
+        Counter& c = counters_[port - 0x40];
+        settle(c, tick);
+        write_count(c, value, tick);
     }
 }
 
@@ -191,6 +253,7 @@ void Pit::advance(MachineTime now) {
     if (now < c.next_irq_time) return;
     pic_.raise(0);
     if (periodic(c)) {
+        settle(c, c.next_irq);  // a count waiting for this edge runs from it
         const uint64_t tick = pit_ticks_at(now);
         const uint64_t periods = (tick - c.next_irq) / c.reload + 1;
         set_next_irq(c, c.next_irq + periods * c.reload);

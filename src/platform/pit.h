@@ -29,6 +29,16 @@ public:
         bool high_read_next = false;
         bool latched = false;
         uint16_t latch = 0;
+        bool status_latched = false;  // by a read-back: the next read gives `status`
+        uint8_t status = 0;
+        // Mode 0: the first byte of a new count stops the counter where it is.
+        bool held = false;
+        uint16_t held_value = 0;
+        // Modes 2 and 3: a new count written while the counter runs is loaded
+        // at the end of the current period.
+        bool pending = false;
+        uint32_t pending_reload = 0;
+        uint64_t pending_start = 0;
         uint64_t next_irq = kNoTick;  // channel 0: tick of the next rising output edge
         MachineTime next_irq_time = kNever;
     };
@@ -46,8 +56,11 @@ public:
 
 private:
     void write_control(uint8_t value, uint64_t tick);
+    // Read-back (control word 11xxxxxx): latches the count and/or the status
+    // of the counters it selects.
+    void read_back(uint8_t value, uint64_t tick);
     void write_count(Counter& c, uint8_t value, uint64_t tick);
-    uint8_t read_port_b(uint64_t tick) const;
+    uint8_t read_port_b(uint64_t tick);
 
     Pic& pic_;
     Counter counters_[3];

@@ -5,6 +5,9 @@
 // is a monitor: while the CPU thread has interrupts disabled no handler
 // starts, a handler excludes the CPU's disable_interrupts, and halts wait on
 // the same monitor until a handler ran. Device state is behind the bus lock.
+// With the `nested` variant a handler that enables interrupts runs, on the
+// device thread, the handlers of the requests the controllers let in above
+// it, at its next port access.
 #include <pthread.h>
 #include <sched.h>
 #include <sys/prctl.h>
@@ -42,6 +45,7 @@ constexpr MachineTime kRetraceIdleLead = 100'000'000;
 
 thread_local bool tl_device_thread = false;
 thread_local int tl_handler_depth = 0;  // handlers on this thread
+thread_local bool tl_handler_if = false;  // `nested`: a handler on this thread enabled interrupts
 
 class RealClock final : public MachineClock {
 public:
@@ -81,6 +85,10 @@ private:
     std::chrono::steady_clock::time_point host_time_point(MachineTime t) const;
     void wake_device_if_needed(MachineTime t);
     void deliver();
+    bool nests() const { return machine_.config.hardware.nested; }
+    // Device thread, in a handler that enabled interrupts: runs the handlers
+    // of the requests the controllers let in above it.
+    void deliver_nested();
     void device_sleep(std::unique_lock<std::mutex>& lock, MachineTime wake);
     void watch_from_edge();
     void device_thread_main();
@@ -217,6 +225,7 @@ auto RealClock::access(Op op) {
     publish_picture_due();
     lock.unlock();
     machine_.publish_picture();
+    if (tl_handler_if) deliver_nested();
     return v;
 }
 
@@ -244,7 +253,10 @@ uint32_t RealClock::poll_shared_word(const std::atomic<uint32_t>& word) {
 // ---- the interrupt flag -----------------------------------------------------------
 
 void RealClock::disable_interrupts() {
-    if (tl_handler_depth > 0) return;
+    if (tl_handler_depth > 0) {
+        tl_handler_if = false;
+        return;
+    }
     std::unique_lock<std::mutex> lock(irq_);
     if (if_clear_) return;
     // An interrupt already waiting for the flag is taken first, as it would
@@ -254,7 +266,12 @@ void RealClock::disable_interrupts() {
 }
 
 void RealClock::enable_interrupts() {
-    if (tl_handler_depth > 0) return;
+    if (tl_handler_depth > 0) {
+        if (!nests()) return;
+        tl_handler_if = true;
+        deliver_nested();
+        return;
+    }
     std::lock_guard<std::mutex> lock(irq_);
     if (!if_clear_) return;
     if_clear_ = false;
@@ -262,7 +279,7 @@ void RealClock::enable_interrupts() {
 }
 
 bool RealClock::interrupts_enabled() {
-    if (tl_handler_depth > 0) return false;
+    if (tl_handler_depth > 0) return tl_handler_if;
     std::lock_guard<std::mutex> lock(irq_);
     return !if_clear_;
 }
@@ -302,11 +319,31 @@ void RealClock::deliver() {
         ++tl_handler_depth;
         if (handler) handler();
         --tl_handler_depth;
+        tl_handler_if = false;
     }
     std::lock_guard<std::mutex> lock(irq_);
     handler_running_ = false;
     if (acknowledged) ++handlers_run_;
     irq_cv_.notify_all();
+}
+
+void RealClock::deliver_nested() {
+    for (;;) {
+        InterruptHandler handler = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(machine_.bus_lock);
+            machine_.bring_devices_to(time_locked());
+            if (!machine_.acknowledge(&handler)) return;
+        }
+        ++tl_handler_depth;
+        tl_handler_if = false;
+        if (handler) handler();
+        --tl_handler_depth;
+        tl_handler_if = true;  // the return restores the flag of the handler it interrupted
+        std::lock_guard<std::mutex> lock(irq_);
+        ++handlers_run_;
+        irq_cv_.notify_all();
+    }
 }
 
 // Wakes from sleep without the kernel's default slack and, where the host

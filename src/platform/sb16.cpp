@@ -2,8 +2,7 @@
 // sample clock that pulls the played data from the DMA controller.
 #include "platform/sb16.h"
 
-#include <cstdlib>
-
+#include "platform/blaster.h"
 #include "platform/pic.h"
 
 namespace {
@@ -19,51 +18,42 @@ constexpr uint16_t kAck16 = 0xF;
 
 constexpr size_t kOutputChunk = 256;
 
-int digit_value(char c, int base) {
-    int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    return v < base ? v : -1;
-}
+// A 4-bit volume (0x22 master, 0x04 voice: left in the high nibble, right
+// in the low one) is the top of the card's 5-bit level, 2 dB a step below
+// 0 dB at 31: the gain of each level as a 16.16 fraction.
+constexpr int32_t kLevelGain[16] = {
+    // round(65536 * 10^(-2 * (31 - (2n + 1)) / 20)) for n = 0..15
+    66, 104, 165, 261, 414, 655, 1039, 1646, 2609, 4135, 6554, 10387, 16462, 26090, 41350, 65536,
+};
 
-// Reads the number after a letter; false when there is no digit.
-bool read_number(const char*& p, int base, int& value) {
-    int v = 0;
-    bool any = false;
-    for (int d; (d = digit_value(*p, base)) >= 0; ++p) {
-        if (v <= 0xFFFFF) v = v * base + d;  // beyond every resource's range already: stop growing
-        any = true;
-    }
-    if (any) value = v;
-    return any;
+// Of a stereo volume for the card's one channel: the mean of left and right.
+int32_t volume_gain(uint8_t reg) { return (kLevelGain[reg >> 4] + kLevelGain[reg & 15]) / 2; }
+
+// The one bit of `value` among `bits`, or -1 when none or several are set.
+int only_bit(uint8_t value, uint8_t bits) {
+    const uint8_t set = value & bits;
+    if (set == 0 || (set & (set - 1)) != 0) return -1;
+    return __builtin_ctz(set);
 }
 
 }  // namespace
 
-CardResources card_resources_from(const char* blaster) {
-    CardResources r;
-    if (!blaster) return r;
-    for (const char* p = blaster; *p;) {
-        const char letter = *p++;
-        int value = 0;
-        switch (letter) {
-            case 'A': case 'a': if (read_number(p, 16, value)) r.base = static_cast<uint16_t>(value); break;
-            case 'I': case 'i': if (read_number(p, 10, value)) r.irq = value & 15; break;
-            case 'D': case 'd': if (read_number(p, 10, value)) r.dma8 = value & 3; break;
-            case 'H': case 'h':
-                if (read_number(p, 10, value)) r.dma16 = (value >= 5 && value <= 7) ? value : -1;
-                break;
-            default: break;
-        }
-        while (*p && *p != ' ') ++p;
-        while (*p == ' ') ++p;
-    }
-    return r;
+bool card_resources_from(const char* blaster, CardResources* out) {
+    const BlasterFields f = read_blaster(blaster);
+    const bool port_ok = f.port == 0x220 || f.port == 0x240 || f.port == 0x260 || f.port == 0x280;
+    const bool irq_ok = f.irq == 5 || f.irq == 7 || f.irq == 9 || f.irq == 10;
+    const bool dma8_ok = f.dma8 == 0 || f.dma8 == 1 || f.dma8 == 3;
+    if (!f.has_port || !f.has_irq || !f.has_dma8 || !port_ok || !irq_ok || !dma8_ok) return false;
+    out->base = static_cast<uint16_t>(f.port);
+    out->irq = f.irq;
+    out->dma8 = f.dma8;
+    out->dma16 = f.dma16 >= 5 && f.dma16 <= 7 ? f.dma16 : -1;
+    return true;
 }
 
-SoundCard::SoundCard(const CardResources& resources, DmaControllers* dma, Pic& pic, bool present)
-    : resources_(resources), dma_(dma), pic_(pic), present_(present) {
+SoundCard::SoundCard(const CardResources& resources, DmaControllers* dma, Pic& pic, bool present, Quirks quirks)
+    : resources_(resources), dma_(dma), pic_(pic), present_(present), quirks_(quirks) {
+    if (quirks.low_power_on_rate) rate_ = 11025;
     mixer_[0x22] = 0xCC;
     mixer_[0x04] = 0xCC;
     rebase_clock();
@@ -80,7 +70,7 @@ bool SoundCard::owns_port(uint16_t port) const {
 
 uint8_t SoundCard::mixer_read(uint8_t index) const {
     switch (index) {
-        case 0x80:  // interrupt setup: one bit for each of the lines 2 (or 9), 5, 7, 10
+        case 0x80:  // interrupt setup: one bit for each of the lines 9 (2 on the bus), 5, 7, 10
             switch (resources_.irq) {
                 case 2: case 9: return 0x01;
                 case 5: return 0x02;
@@ -99,21 +89,56 @@ uint8_t SoundCard::mixer_read(uint8_t index) const {
     }
 }
 
+// 80h selects the line (bits 0-3: 9, 5, 7, 10) and 81h the channels (bits
+// 0, 1, 3: 8-bit 0, 1, 3; bits 5-7: 16-bit 5, 6, 7) as the real card's
+// jumperless setup does. A value that names no line, several lines, no 8-bit
+// channel or more than one of a kind is refused: the card keeps its setup.
+void SoundCard::mixer_write(uint8_t index, uint8_t value) {
+    static constexpr int kLines[4] = {9, 5, 7, 10};
+    switch (index) {
+        case 0x00:  // reset
+            mixer_[0x22] = 0xCC;
+            mixer_[0x04] = 0xCC;
+            return;
+        case 0x80: {
+            const int bit = only_bit(value, 0x0F);
+            if (bit >= 0 && (value & 0xF0) == 0) resources_.irq = kLines[bit];
+            return;
+        }
+        case 0x81: {
+            const int low = only_bit(value, 0x0B);
+            const int high = value & 0xE0 ? only_bit(value, 0xE0) : -2;
+            if (low < 0 || high == -1 || (value & 0x14) != 0) return;
+            resources_.dma8 = low;
+            resources_.dma16 = high >= 0 ? high : -1;
+            return;
+        }
+        case 0x82: return;  // interrupt status: read only
+        default: mixer_[index] = value; return;
+    }
+}
+
+int16_t SoundCard::apply_volumes(int16_t sample) const {
+    if (mixer_[0x22] == 0xFF && mixer_[0x04] == 0xFF) return sample;
+    const int64_t scaled = static_cast<int64_t>(sample) * volume_gain(mixer_[0x22]) * volume_gain(mixer_[0x04]);
+    return static_cast<int16_t>(scaled / (int64_t{65536} * 65536));
+}
+
 uint8_t SoundCard::read(uint16_t port, MachineTime now) {
     advance(now);
     switch (port - resources_.base) {
         case kMixerIndex: return mixer_index_;
         case kMixerData: return mixer_read(mixer_index_);
         case kReadData: {
-            if (output_queue_.empty()) return 0xFF;
+            if (output_queue_.empty() || now < reset_answer_at_) return 0xFF;
             const uint8_t v = output_queue_.front();
             output_queue_.erase(output_queue_.begin());
             return v;
         }
-        case kWriteCommand: return 0x7F;  // never busy
+        case kWriteCommand: return now < write_busy_until_ ? 0xFF : 0x7F;
         case kReadStatus:
             irq8_pending_ = false;
-            return output_queue_.empty() ? 0x7F : 0xFF;
+            return output_queue_.empty() || now < reset_answer_at_ ? 0x7F : 0xFF;
         case kAck16:
             irq16_pending_ = false;
             return 0xFF;
@@ -126,24 +151,24 @@ void SoundCard::write(uint16_t port, uint8_t value, MachineTime now) {
     switch (port - resources_.base) {
         case kMixerIndex: mixer_index_ = value; break;
         case kMixerData:
-            if (mixer_index_ == 0x00) {
-                mixer_[0x22] = 0xCC;
-                mixer_[0x04] = 0xCC;
-            } else if (mixer_index_ < 0x80 || mixer_index_ > 0x82) {
-                mixer_[mixer_index_] = value;
-            }
+            mixer_write(mixer_index_, value);
             break;
         case kReset:
-            if ((reset_latch_ & 1) && !(value & 1)) reset_dsp();
+            if ((reset_latch_ & 1) && !(value & 1)) reset_dsp(now);
             reset_latch_ = value;
             break;
-        case kWriteCommand: command(value); break;
+        case kWriteCommand:
+            if (now < write_busy_until_) break;  // lost
+            if (quirks_.busy_writes) write_busy_until_ = now + kBusyWrite;
+            command(value);
+            break;
         default: break;
     }
 }
 
-void SoundCard::reset_dsp() {
+void SoundCard::reset_dsp(MachineTime now) {
     output_queue_.assign(1, 0xAA);
+    if (quirks_.slow_reset) reset_answer_at_ = now + kResetDelay;
     params_needed_ = 0;
     params_have_ = 0;
     active_ = false;
@@ -287,7 +312,7 @@ void SoundCard::rebase_clock() { next_due_ = sample_time(clock_index_ + 1); }
 // otherwise whatever has played.
 void SoundCard::play_until(MachineTime now) {
     while (next_due_ <= now) {
-        emit(play_one_sample());
+        emit(apply_volumes(play_one_sample()));
         ++clock_index_;
         ++clock_samples_;
         rebase_clock();

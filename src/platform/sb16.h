@@ -5,8 +5,9 @@
 // single (0x14), pauses and continues (0xD0/0xD4, 0xD5/0xD6), and raises its
 // interrupt at the end of every block until the program acknowledges it
 // (8-bit: read base+0xE, 16-bit: read base+0xF). Its mixer keeps every
-// register (0x22 master and 0x04 voice volume read back; 0x80-0x82 describe
-// the resources and pending interrupts).
+// register; the master (0x22) and voice (0x04) volumes apply to what it
+// plays, 0x80 and 0x81 select its line and channels among those the card
+// has, and 0x82 shows the pending interrupts.
 //
 // The card runs a sample clock at its output rate from power-on and hands
 // every sample it plays (silence while idle) to its outputs.
@@ -29,18 +30,37 @@ struct CardResources {
     int dma16 = 5;   // -1: none
 };
 
-// The resources named by a BLASTER text (A hex, I, D, H decimal); fields it
-// does not give keep the defaults above. Null or empty gives the defaults.
-CardResources card_resources_from(const char* blaster);
+// Where a BLASTER text puts the card, if a card of this kind can sit there:
+// base 220h, 240h, 260h or 280h; line 5, 7, 9 or 10 (the ones its mixer
+// register 80h can select that the machine does not use itself); 8-bit
+// channel 0, 1 or 3; 16-bit channel 5, 6 or 7, or none when H names no such
+// channel. False when the text names no such card.
+bool card_resources_from(const char* blaster, CardResources* out);
 
 class SoundCard final : public Device {
 public:
     static constexpr uint8_t kVersionMajor = 4;
     static constexpr uint8_t kVersionMinor = 5;
 
+    // Where the card is less kind than the default one, as the real part is.
+    struct Quirks {
+        // After each byte written to the command port the DSP is busy for
+        // kBusyWrite: bit 7 of that port reads 1, and a byte written
+        // meanwhile is lost, as the real DSP's write buffer drops it.
+        bool busy_writes = false;
+        // The DSP answers its reset (0xAA, data available) only kResetDelay
+        // after the falling edge of the reset bit.
+        bool slow_reset = false;
+        // The card comes up at 11025 Hz: only the rate command sets the
+        // show's rate.
+        bool low_power_on_rate = false;
+    };
+    static constexpr MachineTime kBusyWrite = 10'000'000;    // 10 us
+    static constexpr MachineTime kResetDelay = 60'000'000;   // 60 us
+
     // `present` false: the card is not plugged in (owns no port) but its
     // outputs still receive the silence of its clock.
-    SoundCard(const CardResources& resources, DmaControllers* dma, Pic& pic, bool present);
+    SoundCard(const CardResources& resources, DmaControllers* dma, Pic& pic, bool present, Quirks quirks);
 
     void add_output(AudioOut* out) { outputs_.push_back(out); }
     // Produce at least every `samples` samples, for outputs that want a steady
@@ -77,10 +97,13 @@ private:
         uint32_t block_units = 0;  // units (bytes or words) per block
     };
 
-    void reset_dsp();
+    void reset_dsp(MachineTime now);
     void command(uint8_t byte);
     void start_transfer(const Transfer& t);
     uint8_t mixer_read(uint8_t index) const;
+    void mixer_write(uint8_t index, uint8_t value);
+    // What the master and voice volumes make of a sample the card plays.
+    int16_t apply_volumes(int16_t sample) const;
     MachineTime sample_time(uint64_t index) const;
     int16_t play_one_sample();
     bool fetch_unit(uint16_t* unit);
@@ -94,6 +117,9 @@ private:
     DmaControllers* dma_;
     Pic& pic_;
     bool present_;
+    Quirks quirks_;
+    MachineTime write_busy_until_ = 0;
+    MachineTime reset_answer_at_ = 0;
     std::vector<AudioOut*> outputs_;
     uint32_t flush_interval_ = 0;
 

@@ -16,7 +16,7 @@ std::unique_ptr<MachineClock> make_virtual_clock(Machine& machine) {
 
 bool VirtualClock::deliver() {
     bool any = false;
-    while (cpu_if_ && handler_depth_ == 0) {
+    while (cpu_if_ && (handler_depth_ == 0 || nests())) {
         InterruptHandler handler = nullptr;
         if (!machine_.acknowledge(&handler)) break;
         HandlerScope scope(*this);
@@ -106,13 +106,15 @@ uint32_t VirtualClock::poll_shared_word(const std::atomic<uint32_t>& word) {
 }
 
 void VirtualClock::disable_interrupts() {
-    if (handler_depth_ == 0) cpu_if_ = false;
+    if (handler_depth_ == 0 || nests()) cpu_if_ = false;
 }
 
 void VirtualClock::enable_interrupts() {
-    if (handler_depth_ > 0) return;
+    if (handler_depth_ > 0 && !nests()) return;
     cpu_if_ = true;
     deliver();
 }
 
-bool VirtualClock::interrupts_enabled() { return cpu_if_ && handler_depth_ == 0; }
+bool VirtualClock::interrupts_enabled() { return cpu_if_ && (handler_depth_ == 0 || nests()); }
+
+bool VirtualClock::nests() const { return machine_.config.hardware.nested; }

@@ -5,7 +5,10 @@
 //
 // The interrupt flag is the CPU's own: a handler runs with it clear and
 // returns with it set; disable_interrupts, enable_interrupts and halts inside
-// a handler do nothing.
+// a handler do nothing. With the `nested` variant a handler may set the flag,
+// as a CPU's sti does: a request of higher priority than every line in
+// service is then taken at the next port access (the interrupt controllers
+// hold back the others), and its handler returns into the first one.
 #pragma once
 
 #include "platform/machine_clock.h"
@@ -39,6 +42,8 @@ protected:
     bool deliver();
     // Halt (flag set, until a handler ran) or idle call (the next event only).
     void wait(bool halt);
+    // Whether handlers may enable interrupts (the `nested` variant).
+    bool nests() const;
 
     // A handler runs with the flag clear and returns with it set, even when
     // the program ends inside it.

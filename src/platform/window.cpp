@@ -19,6 +19,7 @@
 #include "platform/front_end.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/window_icon.h"
 
 namespace {
 
@@ -250,8 +251,10 @@ bool rasterised_in_software(SDL_Renderer* renderer) {
 }
 
 SDL_Window* create_window() {
-    return SDL_CreateWindow("amour", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
-                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    SDL_Window* window = SDL_CreateWindow("amour", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
+                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    apply_window_icon(window);
+    return window;
 }
 
 // A renderer on a graphics card, with its texture; false when there is none.

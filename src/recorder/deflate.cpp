@@ -1,28 +1,16 @@
-// The deflate encoder: a bit writer over a 16 KB output buffer, the fixed
+// The deflate encoder: a bit writer into the caller's buffer, the fixed
 // Huffman codes of the format, and a greedy parse against two candidates.
 #include "recorder/deflate.h"
 
 #include <array>
 #include <cstring>
 
-#include "recorder/avi_writer.h"
-
 namespace {
 
-constexpr int kOutBytes = 16384;
 constexpr uint32_t kMaxMatch = 258;
 constexpr uint32_t kMinMatch = 3;
 constexpr int kEndOfBlock = 256;
 constexpr uint32_t kLeftDistance = 4;  // one 32-bit pixel back
-
-struct DeflateWriter {
-    uint8_t out[kOutBytes + 8];  // 8 bytes of room for LocalBits
-    int out_fill;
-    uint32_t bit_buffer;  // pending bits, the oldest in bit 0
-    int bit_count;        // 0..7 between calls
-};
-
-DeflateWriter writer;
 
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
@@ -34,7 +22,7 @@ constexpr uint16_t kDistanceBase[30] = {1,    2,    3,    4,    5,    7,     9, 
 constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-// A run of bits ready for deflate_put_bits.
+// A run of bits ready for DeflateEncoder::put_bits.
 struct BitRun {
     uint32_t bits;
     int count;
@@ -105,37 +93,19 @@ BitRun distance_code(uint32_t distance) {
     return {kReversedDistanceCodes[j] | ((distance - kDistanceBase[j]) << 5), 5 + kDistanceExtra[j]};
 }
 
-inline void put_byte(uint8_t value) {
-    writer.out[writer.out_fill++] = value;
-    if (writer.out_fill == kOutBytes) deflate_flush();
-}
-
-inline void put_bits(uint32_t value, int count) {
-    uint32_t buffer = writer.bit_buffer | (value << writer.bit_count);
-    int pending = writer.bit_count + count;
-    while (pending >= 8) {
-        put_byte(static_cast<uint8_t>(buffer & 0xFF));
-        buffer >>= 8;
-        pending -= 8;
-    }
-    writer.bit_buffer = buffer;
-    writer.bit_count = pending;
-}
-
-inline void put_run(BitRun run) { put_bits(run.bits, run.count); }
-
-// The bit writer's state held in locals for the length of one compress call,
-// so that the inner loop does not go through memory for every code. Whole
-// bytes are stored eight at a time past the fill mark (the buffer has room
-// for that) and the mark then moves by the bytes completed; the file still
-// receives the buffer in pieces of exactly 16,384 bytes.
+// The encoder's bit state held in locals for the length of one compress
+// call, so that the inner loop does not go through memory for every code.
+// Whole bytes are stored eight at a time past the fill mark (the output has
+// room for that) and the mark then moves by the bytes completed.
 class LocalBits {
 public:
-    LocalBits() : buffer_(writer.bit_buffer), count_(writer.bit_count), fill_(writer.out_fill) {}
+    LocalBits(uint8_t* out, size_t& fill, uint32_t& bit_buffer, int& bit_count)
+        : out_(out), fill_ref_(fill), buffer_ref_(bit_buffer), count_ref_(bit_count),
+          buffer_(bit_buffer), count_(bit_count), fill_(fill) {}
     ~LocalBits() {
-        writer.bit_buffer = static_cast<uint32_t>(buffer_);
-        writer.bit_count = count_;
-        writer.out_fill = fill_;
+        buffer_ref_ = static_cast<uint32_t>(buffer_);
+        count_ref_ = count_;
+        fill_ref_ = fill_;
     }
     LocalBits(const LocalBits&) = delete;
     LocalBits& operator=(const LocalBits&) = delete;
@@ -160,13 +130,12 @@ public:
         buffer_ |= (joined & ((uint64_t{1} << used) - 1)) << count_;
         count_ += used;
     }
-    // Moves the completed bytes to the output buffer.
+    // Moves the completed bytes to the output.
     void commit() {
-        std::memcpy(writer.out + fill_, &buffer_, 8);
-        fill_ += count_ >> 3;
+        std::memcpy(out_ + fill_, &buffer_, 8);
+        fill_ += static_cast<size_t>(count_ >> 3);
         buffer_ >>= count_ & ~7;
         count_ &= 7;
-        if (fill_ >= kOutBytes) spill();
     }
     void put(BitRun run) {
         add(run);
@@ -174,16 +143,13 @@ public:
     }
 
 private:
-    void spill() {
-        const int carry = fill_ - kOutBytes;
-        writer.out_fill = kOutBytes;
-        deflate_flush();
-        std::memcpy(writer.out, writer.out + kOutBytes, static_cast<size_t>(carry));
-        fill_ = carry;
-    }
+    uint8_t* out_;
+    size_t& fill_ref_;
+    uint32_t& buffer_ref_;
+    int& count_ref_;
     uint64_t buffer_;
     int count_;
-    int fill_;
+    size_t fill_;
 };
 
 inline uint64_t load64(const uint8_t* p) {
@@ -233,49 +199,59 @@ inline uint32_t count_equal(const uint8_t* a, const uint8_t* b, uint32_t limit) 
 
 }  // namespace
 
-void deflate_reset() {
-    writer.out_fill = 0;
-    writer.bit_buffer = 0;
-    writer.bit_count = 0;
+void DeflateEncoder::reset(uint8_t* out) {
+    out_ = out;
+    fill_ = 0;
+    bit_buffer_ = 0;
+    bit_count_ = 0;
 }
 
-void deflate_put_byte(uint8_t value) { put_byte(value); }
+void DeflateEncoder::put_byte(uint8_t value) { out_[fill_++] = value; }
 
-void deflate_put_bits(uint32_t value, int count) { put_bits(value, count); }
-
-void deflate_put_code(uint32_t code, int length) { deflate_put_bits(reverse_bits(code, length), length); }
-
-void deflate_align() {
-    if (writer.bit_count > 0) deflate_put_bits(0, 8 - writer.bit_count);
+void DeflateEncoder::put_bits(uint32_t value, int count) {
+    uint32_t buffer = bit_buffer_ | (value << bit_count_);
+    int pending = bit_count_ + count;
+    while (pending >= 8) {
+        put_byte(static_cast<uint8_t>(buffer & 0xFF));
+        buffer >>= 8;
+        pending -= 8;
+    }
+    bit_buffer_ = buffer;
+    bit_count_ = pending;
 }
 
-void deflate_literal(int symbol) { put_run(kLiteralCodes[symbol]); }
+void DeflateEncoder::put_code(uint32_t code, int length) { put_bits(reverse_bits(code, length), length); }
 
-void deflate_match(int length, int distance) {
-    put_run(kLengthCodes[length]);
-    put_run(distance_code(static_cast<uint32_t>(distance)));
+void DeflateEncoder::align() {
+    if (bit_count_ > 0) put_bits(0, 8 - bit_count_);
 }
 
-void deflate_begin_block() {
-    deflate_put_bits(0, 1);  // not the final block
-    deflate_put_bits(1, 2);  // fixed Huffman codes
+void DeflateEncoder::literal(int symbol) {
+    const BitRun run = kLiteralCodes[symbol];
+    put_bits(run.bits, run.count);
 }
 
-void deflate_end_frame() {
-    deflate_literal(kEndOfBlock);
-    deflate_put_bits(0, 1);  // a non-final stored block
-    deflate_put_bits(0, 2);
-    deflate_align();
-    deflate_put_byte(0x00);  // stored length 0 and its complement
-    deflate_put_byte(0x00);
-    deflate_put_byte(0xFF);
-    deflate_put_byte(0xFF);
-    deflate_flush();
+void DeflateEncoder::match(int length, int distance) {
+    const BitRun run = kLengthCodes[length];
+    put_bits(run.bits, run.count);
+    const BitRun d = distance_code(static_cast<uint32_t>(distance));
+    put_bits(d.bits, d.count);
 }
 
-void deflate_flush() {
-    if (writer.out_fill > 0) avi_write(writer.out, static_cast<uint32_t>(writer.out_fill));
-    writer.out_fill = 0;
+void DeflateEncoder::begin_block() {
+    put_bits(0, 1);  // not the final block
+    put_bits(1, 2);  // fixed Huffman codes
+}
+
+void DeflateEncoder::end_frame() {
+    literal(kEndOfBlock);
+    put_bits(0, 1);  // a non-final stored block
+    put_bits(0, 2);
+    align();
+    put_byte(0x00);  // stored length 0 and its complement
+    put_byte(0x00);
+    put_byte(0xFF);
+    put_byte(0xFF);
 }
 
 namespace {
@@ -297,10 +273,9 @@ inline uint64_t match_starts(uint64_t x) {
 
 // The greedy parse; with kHasPrevious false there is no upper candidate.
 template <bool kHasPrevious>
-void compress_run(const uint8_t* data, const uint8_t* previous, uint32_t length) {
+void compress_run(LocalBits& bits, const uint8_t* data, const uint8_t* previous, uint32_t length) {
     const BitRun left_distance = distance_code(kLeftDistance);
     const BitRun up_distance = kHasPrevious ? distance_code(length) : BitRun{0, 0};
-    LocalBits bits;
     uint32_t pos = 0;
     while (pos < length) {
         // A candidate counts only from three equal bytes on. Most positions of
@@ -356,10 +331,11 @@ void compress_run(const uint8_t* data, const uint8_t* previous, uint32_t length)
 
 }  // namespace
 
-void deflate_compress(const uint8_t* data, const uint8_t* previous, uint32_t length) {
+void DeflateEncoder::compress(const uint8_t* data, const uint8_t* previous, uint32_t length) {
+    LocalBits bits(out_, fill_, bit_buffer_, bit_count_);
     if (previous) {
-        compress_run<true>(data, previous, length);
+        compress_run<true>(bits, data, previous, length);
     } else {
-        compress_run<false>(data, nullptr, length);
+        compress_run<false>(bits, data, nullptr, length);
     }
 }

@@ -10,3 +10,8 @@ RecorderState recorder_state{.open_file = dos_fopen,
                              .reallocate = std::realloc,
                              .size_limit = kDefaultSizeLimit,
                              .sound_source = mix_block};
+
+void recorder_fail(RecorderError code) {
+    RecorderError expected = recorder_ok;
+    recorder_state.error.compare_exchange_strong(expected, code);
+}

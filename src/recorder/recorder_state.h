@@ -1,18 +1,17 @@
-// The recorder's one process-wide record, shared by the control, the AVI
-// writer and the video encoder.
+// The recorder's one process-wide record: the file and its container, the
+// index, the counts and the sticky error, shared by the control and the AVI
+// writer. The encoding has its own state (encoder_pool.h, zmbv.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
+#include "recorder/encoder_pool.h"
 #include "recorder/recorder.h"
 #include "video/palette.h"
 
 constexpr uint32_t kFileBufferBytes = 65536;
-constexpr uint32_t kRgbRowBytes = 320 * 4;
-constexpr uint32_t kRgbFrameBytes = kRgbRowBytes * 200;
-constexpr uint32_t kXorRowBytes = kRgbRowBytes;
-constexpr uint32_t kSamplesPerFrame = 315;  // 22050 / 70
 constexpr uint32_t kAudioBlockBytes = kSamplesPerFrame * 2;
 constexpr uint32_t kDefaultSizeLimit = 1'900'000'000u;
 constexpr uint32_t kIndexGrowth = 4096;
@@ -28,26 +27,29 @@ static_assert(sizeof(AviIndexEntry) == 16);
 
 struct RecorderState {
     bool active;
-    RecorderError error;
+    // Set by whichever thread fails first; read by the show's thread.
+    std::atomic<RecorderError> error;
     uint32_t flags;
     std::FILE* file;
     uint8_t* file_buffer;
     uint32_t file_position;  // bytes written so far = end of the file
+    // The show's side: the picture of the next frame and its palettes.
     uint8_t* frame_copy;
     Palette captured_palette;
     Palette step_palette;
     bool frame_captured;
-    uint8_t* rgb_current;
-    uint8_t* rgb_previous;
-    uint8_t* xor_row_a;
-    uint8_t* xor_row_b;
+    Palette last_palette;  // of the frame handed over last
+    uint32_t last_factor;
     int16_t* audio_block;
     uint32_t limit_frames;
     uint32_t fade_frames;
+    uint32_t frames_handed;   // frames given to the encoder
+    uint32_t samples_handed;
+    // The writer's side (one thread at a time, in frame order).
     AviIndexEntry* index;
     uint32_t index_count;
     uint32_t index_capacity;
-    uint32_t frames_written;
+    std::atomic<uint32_t> frames_written;
     uint32_t samples_written;
     uint32_t largest_chunk;
     uint32_t largest_video_chunk;
@@ -71,3 +73,6 @@ struct RecorderState {
 };
 
 extern RecorderState recorder_state;
+
+// Keeps `code` unless an earlier failure is already recorded.
+void recorder_fail(RecorderError code);

@@ -64,6 +64,11 @@ void present_black_frame();
 // black picture presented.
 void open_scene_in_black(const Palette& palette);
 
+// Once, at the first drawing of the closing phase: ramps the sound (when it
+// was loaded) to silence over ms. `done` remembers it; the scene's init
+// clears it.
+void fade_sound_at_closing(int32_t sound, ScenePhase phase, uint32_t& done, uint32_t ms);
+
 // Shows a scene's palette as its phase wants it: rising from black over the
 // opening, full in the main phase, falling to black over the closing.
 void show_phase_palette(const Palette& palette, ScenePhase phase, uint32_t progress);

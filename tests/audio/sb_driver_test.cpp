@@ -30,8 +30,8 @@ TEST(SbParseBlaster, ReadsTheResources) {
         {"A220 I5 D1 H8", 0x220, 5, 1, -1, 0, 0x0D},
         {"A220 I5 D1 H", 0x220, 5, 1, -1, 0, 0x0D},
         {"A22000 I5 D1", 0x2200, 5, 1, -1, 0, 0x0D},  // four hex digits at most
-        {"A220 I0005 D1", 0x220, 0, 1, -1, 0, 0x08},  // three decimal digits at most
-        {"A220 E620 I2 D1", 0x220, 2, 1, -1, 0, 0x0A},
+        {"A220 I0075 D1", 0x220, 7, 1, -1, 0, 0x0F},  // three decimal digits at most
+        {"A220 E620 I3 D1", 0x220, 3, 1, -1, 0, 0x0B},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(sb_parse_blaster_text(c.text), 0) << c.text;
@@ -51,12 +51,33 @@ TEST(SbParseBlaster, RefusesUnusableSettings) {
         "A I5 D1",        // A without digits
         "A220 I D1",      // I without digits
         "A220 I16 D1",    // line beyond 15
+        "A220 I0 D1", "A220 I1 D1", "A220 I2 D1",  // the timer's, the keyboard's, the cascade
+        "A220 I0005 D1",  // line 0 in three digits
         "A220 I5 D4",     // 8-bit channel beyond 3
         "A220D1I5",       // D1 is taken as hex digits of the base
         "X220 Y5 Z1",
         "T6A220 I5 D1",   // an unknown letter hides the rest of its word
     };
     for (const char* text : cases) EXPECT_EQ(sb_parse_blaster_text(text), 1) << (text ? text : "null");
+}
+
+// Where the text puts the virtual PC's card, the driver looks: with spaces
+// or without, in any case, with other fields among them.
+TEST(SbParseBlaster, LooksWhereTheCardSits) {
+    const char* const cases[] = {
+        "A220 I5 D1 H5 T6", "A220I5D1H5T6", "A220I7D3H6", "a240i10d3h7", "A260 I9 D0",
+        "T6 P330 A280 I7 D1 H6", "  A220   I5   D1  ", "A220 I5 D1 H4", "A240I5 D3H5",
+    };
+    for (const char* text : cases) {
+        CardResources card;
+        ASSERT_TRUE(card_resources_from(text, &card)) << text;
+        ASSERT_EQ(sb_parse_blaster_text(text), 0) << text;
+        const SbDriver& sb = sb_driver_state();
+        EXPECT_EQ(sb.sb_base, card.base) << text;
+        EXPECT_EQ(sb.sb_irq, card.irq) << text;
+        EXPECT_EQ(sb.sb_dma8, card.dma8) << text;
+        EXPECT_EQ(sb.sb_dma16, card.dma16) << text;
+    }
 }
 
 TEST(SbParseBlaster, ReadsTheEnvironment) {

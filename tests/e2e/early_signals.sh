@@ -44,6 +44,8 @@ for ((k = 0; k < ${#runs[@]}; k += 3)); do
   frames=$(sed -n 2p out.txt | awk '{ print $1 }')
   # A lost signal lets the recording run its whole minute.
   [ "$frames" -lt 4200 ] || fail "$name: the signal was lost ($frames frames)"
-  expect_eq "$(video_frames show.avi)" "$frames" "$name: frames in the file"
+  # ffprobe counts no frame of a stream without frames as N/A.
+  in_file=$(video_frames show.avi)
+  expect_eq "${in_file/#N\/A/0}" "$frames" "$name: frames in the file"
 done
 echo "ok"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One unlimited recording of the whole show: the report, the exit code, the
-# frame and sample counts, a clean decode, and scene boundaries on the frames
-# the sequence's arithmetic gives.
+# frame and sample counts, a clean decode, scene boundaries on the frames
+# the sequence's arithmetic gives, and the same bytes from the show's own
+# thread (--jobs=1) as from the default encoder threads.
 source "$(dirname "$0")/lib.bash"
 have ffmpeg && have ffprobe || fail "ffmpeg and ffprobe are needed"
 cd "$work"
@@ -11,6 +12,9 @@ out=$("$amour" --headless /REC full.avi /FAST) || code=$?
 expect_eq "$code" 0 "exit code"
 expect_eq "$out" $'Enregistrement full.avi : termine\n22220 images, 317,42 s' "report"
 expect_eq "$(video_frames full.avi)" 22220 "video frames"
+"$amour" --headless --jobs=1 /REC one.avi /FAST >/dev/null
+cmp -s full.avi one.avi || fail "--jobs=1 records other bytes than the default jobs"
+rm one.avi
 
 # Frame, position of the cycle, what the picture must be. A scene's init
 # pass shows black and its first drawing comes two passes later.

@@ -63,12 +63,73 @@ TEST(HostOptionsTest, ValuesComeAfterAnEqualsSignOrAsTheNextArgument) {
 TEST(HostOptionsTest, MistakesAreUsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"}, {"--clock=fast"}, {"--audio-out"}, {"--headless=yes"}, {"--clock"}, {"--head"},
+        {"--hardware=busy"}, {"--hardware=ring0,"}, {"--hardware="}, {"--quit-after=abc"},
+        {"--quit-after=-1"}, {"--quit-after=5s"}, {"--quit-after"},
     };
     for (const auto& args : cases) {
         EXPECT_FALSE(parse(args).options.error.empty()) << args[0];
     }
     EXPECT_TRUE(parse({"--help"}).options.help);
     EXPECT_TRUE(parse({"--version"}).options.version);
+}
+
+// The variants named in a list, "all" for every one, "default" for none.
+TEST(HostOptionsTest, HardwareVariantsAreNamedInAList) {
+    struct Case {
+        std::string arg;
+        HardwareVariants want;
+    };
+    const Case cases[] = {
+        {"--hardware=default", {}},
+        {"--hardware=busy-dsp", {.busy_dsp = true}},
+        {"--hardware=slow-reset,card-rate", {.slow_reset = true, .card_rate = true}},
+        {"--hardware=flip-flop-high,ring-crossing,default", {.flip_flop_high = true, .ring_crossing = true}},
+        {"--hardware=ring0,nested", {.ring0 = true, .nested = true}},
+        {"--hardware=all", {true, true, true, true, true, true, true}},
+    };
+    for (const Case& c : cases) {
+        const Parsed p = parse({c.arg});
+        ASSERT_TRUE(p.options.error.empty()) << c.arg << ": " << p.options.error;
+        const HardwareVariants& h = p.options.hardware;
+        EXPECT_EQ(h.busy_dsp, c.want.busy_dsp) << c.arg;
+        EXPECT_EQ(h.slow_reset, c.want.slow_reset) << c.arg;
+        EXPECT_EQ(h.card_rate, c.want.card_rate) << c.arg;
+        EXPECT_EQ(h.flip_flop_high, c.want.flip_flop_high) << c.arg;
+        EXPECT_EQ(h.ring_crossing, c.want.ring_crossing) << c.arg;
+        EXPECT_EQ(h.ring0, c.want.ring0) << c.arg;
+        EXPECT_EQ(h.nested, c.want.nested) << c.arg;
+    }
+}
+
+TEST(HostOptionsTest, QuitAfterTakesSecondsOfMachineTime) {
+    EXPECT_EQ(parse({}).options.quit_after, kNever);
+    EXPECT_EQ(parse({"--quit-after=40"}).options.quit_after, 40 * kPicosPerSecond);
+    EXPECT_EQ(parse({"--quit-after", "0.5"}).options.quit_after, kPicosPerSecond / 2);
+}
+
+TEST(HostOptionsTest, JobsAreAWholeNumberOfThreadsInRange) {
+    const std::pair<std::vector<std::string>, uint32_t> accepted[] = {
+        {{"--jobs=1"}, 1}, {{"--jobs", "64"}, 64}, {{"--jobs=015"}, 15}, {{}, 0},
+    };
+    for (const auto& [args, jobs] : accepted) {
+        const Parsed p = parse(args);
+        EXPECT_TRUE(p.options.error.empty()) << p.options.error;
+        EXPECT_EQ(p.options.jobs, jobs) << (args.empty() ? "none" : args.back());
+    }
+    for (const char* bad : {"0", "-1", "abc", "100000", "", "2x", "65", " 3", "+3", "99999999999999999999"}) {
+        const std::string error = parse({std::string("--jobs=") + bad}).options.error;
+        EXPECT_EQ(error, std::string("invalid argument '") + bad + "' for '--jobs' (a number of threads from 1 to 64)");
+    }
+}
+
+TEST(HostOptionsTest, RecordingJobsDefaultToTheProcessorsAvailable) {
+    const uint32_t available = recording_jobs();
+    EXPECT_GE(available, 1u);
+    EXPECT_LE(available, kMaxRecordingJobs);
+    set_recording_jobs(3);
+    EXPECT_EQ(recording_jobs(), 3u);
+    set_recording_jobs(0);
+    EXPECT_EQ(recording_jobs(), available);
 }
 
 }  // namespace

@@ -186,4 +186,60 @@ TEST_F(PitTest, ChannelTwoFollowsItsGate) {
     EXPECT_EQ(read_port(0x61) & 0x20, 0x20);
 }
 
+// The first byte of a new mode-0 count stops the counter where it is; the
+// second loads the new count on the next clock.
+TEST_F(PitTest, ModeZeroHoldsItsCountFromTheFirstByteOfANewOne) {
+    program(0, 0, 5000);  // loads at tick 1
+    run_to_pit_tick(1 + 1000);
+    write_port(0x40, 0x34);  // tick 1001: counting stops at 4000
+    EXPECT_EQ(latched_count(0), 4000);
+    run_to_pit_tick(9000);  // well past the old terminal count
+    EXPECT_EQ(latched_count(0), 4000);
+    EXPECT_TRUE(irq0_times.empty());
+    write_port(0x40, 0x12);  // tick 9000: 0x1234 loads at 9001
+    run_to_pit_tick(9001 + 0x1234);
+    ASSERT_EQ(irq0_times.size(), 1u);
+    EXPECT_EQ(irq0_times[0], ref_pit_tick_time(9001 + 0x1234));
+}
+
+// In modes 2 and 3 a count written without a control word is loaded at the
+// end of the current period: that period keeps the old length.
+TEST_F(PitTest, PeriodicModesTakeANewCountAtTheNextPeriod) {
+    for (int mode : {2, 3}) {
+        irq0_times.clear();
+        const uint64_t from = pit_ticks_at(machine_now()) + 1;
+        program(0, mode, 1000);
+        run_to_pit_tick(from + 300);
+        write_port(0x40, 0xF4);  // 500: low byte, high byte
+        write_port(0x40, 0x01);
+        EXPECT_EQ(latched_count(0), mode == 2 ? 700 : 400) << mode;  // still the old period
+        run_to_pit_tick(from + 1000 + 500 + 500);
+        const std::vector<MachineTime> want = {ref_pit_tick_time(from + 1000), ref_pit_tick_time(from + 1500),
+                                               ref_pit_tick_time(from + 2000)};
+        EXPECT_EQ(irq0_times, want) << mode;
+    }
+}
+
+// Read-back latches the status (output, null count, access, mode) and the
+// count of the counters it names; the status reads first.
+TEST_F(PitTest, ReadBackGivesStatusThenCount) {
+    program(2, 2, 1000);
+    write_port(0x61, 0x01);
+    run_to_pit_tick(pit_ticks_at(machine_now()) + 10);
+    const uint16_t before = latched_count(2);
+    write_port(0x43, 0xC8);  // count and status of counter 2
+    const uint8_t status = read_port(0x42);
+    EXPECT_EQ(status, 0x80 | 0x30 | 2 << 1);  // output high, loaded, low then high, mode 2
+    const uint16_t count = static_cast<uint16_t>(read_port(0x42) | read_port(0x42) << 8);
+    EXPECT_EQ(count, before);
+    write_port(0x43, 0x30);  // a one-shot control word on counter 0: null count, output low
+    write_port(0x43, 0xE2);  // status only
+    EXPECT_EQ(read_port(0x40), 0x40 | 0x30);
+    write_port(0x40, 100);
+    write_port(0x40, 0);
+    run_to_pit_tick(pit_ticks_at(machine_now()) + 2);
+    write_port(0x43, 0xE2);
+    EXPECT_EQ(read_port(0x40), 0x30);  // loaded now
+}
+
 }  // namespace

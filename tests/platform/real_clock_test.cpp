@@ -222,6 +222,55 @@ TEST_F(RealScanOutTest, FrontEndReadsWholePicturesWhileTheCpuRuns) {
 
 namespace {
 
+// ---- handlers that enable interrupts ----------------------------------------
+
+std::vector<int> nesting;           // the device thread's, read once the machine has stopped
+std::atomic<int> nesting_steps{0};  // how many entries it holds
+
+void note_nesting(int step) {
+    nesting.push_back(step);
+    nesting_steps.fetch_add(1);
+}
+
+void nested_timer_handler() {
+    note_nesting(0);
+    write_port(0x20, 0x20);
+}
+
+// The keyboard's handler enables interrupts, arms the timer and waits a
+// while for it: with `nested` the timer's handler runs inside it.
+void opening_keyboard_handler() {
+    note_nesting(1);
+    (void)read_port(0x60);
+    enable_interrupts();
+    arm_one_shot(100);  // 84 us
+    const uint64_t until = host_monotonic_ns() + 20'000'000;
+    while (nesting_steps.load() < 2 && host_monotonic_ns() < until) (void)read_port(0x61);
+    note_nesting(-1);
+    write_port(0x20, 0x20);
+}
+
+TEST(RealNestedTest, AHandlerThatEnablesInterruptsLetsTheTimerInOnlyWithNested) {
+    for (bool nested : {false, true}) {
+        MachineConfig config;
+        config.clock = ClockKind::real;
+        config.hardware.nested = nested;
+        machine_start(config);
+        disable_interrupts();
+        write_port(0x43, 0x30);  // the timer quiet until the handler arms it
+        set_interrupt_vector(8, nested_timer_handler);
+        set_interrupt_vector(9, opening_keyboard_handler);
+        nesting.clear();
+        nesting_steps.store(0);
+        enable_interrupts();
+        machine_key_event(0x1E);
+        for (int i = 0; i < 200 && nesting_steps.load() < 3; ++i) machine_run_for(kPicosPerSecond / 1000);
+        machine_stop();
+        const std::vector<int> want = nested ? std::vector<int>{1, 0, -1} : std::vector<int>{1, -1, 0};
+        EXPECT_EQ(nesting, want) << nested;
+    }
+}
+
 // ---- the sound card on the real clock ------------------------------------------
 
 constexpr uint16_t kCard = 0x220;
@@ -277,6 +326,10 @@ TEST_F(RealCardTest, SingleBlockPlaysWhileTheCpuHaltsAndInterruptsAtItsEnd) {
     disable_interrupts();
     set_interrupt_vector(0x0D, card_handler);
     write_port(0x21, static_cast<uint8_t>(read_port(0x21) & ~0x20));
+    write_port(kCard + 4, 0x22);   // master and voice at full volume
+    write_port(kCard + 5, 0xFF);
+    write_port(kCard + 4, 0x04);
+    write_port(kCard + 5, 0xFF);
     write_port(kCard + 6, 1);
     write_port(kCard + 6, 0);
     (void)read_port(kCard + 0xA);  // 0xAA

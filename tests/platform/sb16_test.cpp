@@ -3,6 +3,7 @@
 // pause, the output rate, and what reaches the card's outputs.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -78,6 +79,15 @@ protected:
         acknowledge = true;
         set_interrupt_vector(0x0D, card_handler);
         write_port(0x21, static_cast<uint8_t>(read_port(0x21) & ~0x20));
+        full_volume();
+    }
+    // Master and voice at full volume, as a driver sets them: the card then
+    // plays its data as it is.
+    static void full_volume() {
+        for (uint8_t reg : {0x22, 0x04}) {
+            write_port(kBase + 4, reg);
+            write_port(kBase + 5, 0xFF);
+        }
     }
     void TearDown() override {
         machine_stop();
@@ -118,8 +128,77 @@ TEST_F(CardTest, MixerRegistersReadBack) {
     }
     write_port(kBase + 4, 0x81);  // the card's channels: 8-bit 1, 16-bit 5
     EXPECT_EQ(read_port(kBase + 5), 0x22);
+    write_port(kBase + 4, 0x00);  // reset: both volumes back to 0xCC
+    write_port(kBase + 5, 0x00);
+    EXPECT_EQ(machine_sound_card()->mixer_register(0x22), 0xCC);
+    EXPECT_EQ(machine_sound_card()->mixer_register(0x04), 0xCC);
     write_port(kBase + 4, 0x80);  // line 5
     EXPECT_EQ(read_port(kBase + 5), 0x02);
+}
+
+void mixer(uint8_t reg, uint8_t value) {
+    write_port(kBase + 4, reg);
+    write_port(kBase + 5, value);
+}
+
+uint8_t mixer(uint8_t reg) {
+    write_port(kBase + 4, reg);
+    return read_port(kBase + 5);
+}
+
+// 80h and 81h take the line and channels the card has, one of a kind, and
+// refuse anything else; the card then interrupts on the line selected.
+TEST_F(CardTest, MixerSelectsOnlyLinesAndChannelsTheCardHas) {
+    struct Case {
+        uint8_t reg, value, reads;
+    };
+    const Case cases[] = {
+        {0x80, 0x04, 0x04}, {0x80, 0x08, 0x08}, {0x80, 0x01, 0x01},
+        {0x80, 0x00, 0x02}, {0x80, 0x06, 0x02}, {0x80, 0x12, 0x02},  // none, two, a stray bit: refused
+        {0x81, 0x28, 0x28}, {0x81, 0x01, 0x01}, {0x81, 0x82, 0x82},
+        {0x81, 0x00, 0x22}, {0x81, 0x03, 0x22}, {0x81, 0x24, 0x22},  // no 8-bit channel, two, channel 2
+        {0x81, 0x62, 0x22}, {0x81, 0x12, 0x22},                      // two 16-bit channels, channel 4
+    };
+    for (const Case& c : cases) {
+        mixer(0x80, 0x02);
+        mixer(0x81, 0x22);
+        mixer(c.reg, c.value);
+        EXPECT_EQ(mixer(c.reg), c.reads) << std::hex << int(c.reg) << " " << int(c.value);
+    }
+    mixer(0x80, 0x04);  // line 7
+    EXPECT_EQ(machine_sound_card()->resources().irq, 7);
+    mixer(0x81, 0x08);  // 8-bit channel 3, no 16-bit one
+    EXPECT_EQ(machine_sound_card()->resources().dma8, 3);
+    EXPECT_EQ(machine_sound_card()->resources().dma16, -1);
+}
+
+// The master and voice volumes scale what the card plays: 2 dB a step of
+// each nibble below 0Fh, left and right averaged for the card's one channel.
+TEST_F(CardTest, MasterAndVoiceVolumesApplyToWhatItPlays) {
+    auto gain = [](uint8_t reg) {
+        auto level = [](int n) { return std::pow(10.0, -2.0 * (31 - (2 * n + 1)) / 20); };
+        return (level(reg >> 4) + level(reg & 15)) / 2;
+    };
+    struct Case {
+        uint8_t master, voice;
+    };
+    const Case cases[] = {{0xFF, 0xFF}, {0xEE, 0xFF}, {0xFF, 0xCC}, {0x88, 0xAA}, {0xF0, 0xFF}, {0x00, 0x00}};
+    uint8_t* memory = linear_pointer(0x30000);
+    for (int i = 0; i < 64; ++i) memory[i] = 0xC0;  // 16384 once centred
+    for (const Case& c : cases) {
+        mixer(0x22, c.master);
+        mixer(0x04, c.voice);
+        reset();
+        dma_channel(1, 0x30000, 64, true);
+        for (uint8_t b : {0xC6, 0x00, 63, 0}) dsp(b);
+        const std::vector<int16_t> out = play_for(40);
+        ASSERT_GE(out.size(), 30u);
+        const double want = 16384 * gain(c.master) * gain(c.voice);
+        EXPECT_NEAR(out[20], want, 1.0) << std::hex << int(c.master) << " " << int(c.voice);
+        if (c.master == 0xFF && c.voice == 0xFF) {
+            EXPECT_EQ(out[20], 16384);  // full volume changes nothing
+        }
+    }
 }
 
 TEST_F(CardTest, EightBitAutoInitPlaysTheBufferOverAndOverWithAnInterruptPerBlock) {
@@ -315,20 +394,36 @@ TEST(CardOutput, WavFileHasItsSizesAlsoBeforeItIsClosed) {
     EXPECT_EQ(length, 44 + 44120);
 }
 
-TEST(CardResources, ComeFromBlasterWithDefaultsForTheRest) {
-    const CardResources a = card_resources_from("A240 I10 D3 H7");
-    EXPECT_EQ(a.base, 0x240);
-    EXPECT_EQ(a.irq, 10);
-    EXPECT_EQ(a.dma8, 3);
-    EXPECT_EQ(a.dma16, 7);
-    const CardResources b = card_resources_from("i7 T4");
-    EXPECT_EQ(b.base, 0x220);
-    EXPECT_EQ(b.irq, 7);
-    EXPECT_EQ(b.dma8, 1);
-    EXPECT_EQ(b.dma16, 5);
-    EXPECT_EQ(card_resources_from("A220 I5 D1").dma16, 5);
-    EXPECT_EQ(card_resources_from("A220 I5 D1 H2").dma16, -1);
-    EXPECT_EQ(card_resources_from(nullptr).base, 0x220);
+// The card sits only where a card of its kind can: the resources its mixer
+// registers 80h and 81h can express, at one of its four bases.
+TEST(CardResources, ComeFromBlasterWhereACardCanSit) {
+    struct Case {
+        const char* text;
+        bool there;
+        uint16_t base;
+        int irq, dma8, dma16;
+    };
+    const Case cases[] = {
+        {"A220 I5 D1 H5 T6", true, 0x220, 5, 1, 5},
+        {"A240 I10 D3 H7", true, 0x240, 10, 3, 7},
+        {"a280 i9 d0", true, 0x280, 9, 0, -1},
+        {"A260 I7 D1 H4", true, 0x260, 7, 1, -1},  // no such 16-bit channel: none
+        {"A220I7D3H6", true, 0x220, 7, 3, 6},
+        {"A999 I5 D1", false}, {"A230 I5 D1", false}, {"A220", false}, {"", false}, {nullptr, false},
+        {"A220 I0 D1", false}, {"A220 I1 D1", false}, {"A220 I2 D1", false},  // the machine's own lines
+        {"A220 I3 D1", false}, {"A220 I11 D1", false},                         // lines it cannot select
+        {"A220 I5 D2", false}, {"A220 I5 D4", false},                          // channels it cannot select
+        {"A11111111111 I5 D1", false},
+    };
+    for (const Case& c : cases) {
+        CardResources r;
+        ASSERT_EQ(card_resources_from(c.text, &r), c.there) << (c.text ? c.text : "null");
+        if (!c.there) continue;
+        EXPECT_EQ(r.base, c.base) << c.text;
+        EXPECT_EQ(r.irq, c.irq) << c.text;
+        EXPECT_EQ(r.dma8, c.dma8) << c.text;
+        EXPECT_EQ(r.dma16, c.dma16) << c.text;
+    }
 }
 
 }  // namespace

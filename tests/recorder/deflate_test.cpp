@@ -11,6 +11,18 @@ namespace {
 
 using namespace rec_test;
 
+// An encoder with an output buffer sized for `input` bytes of data; bytes()
+// is what was written since the start.
+class EncoderOutput {
+public:
+    explicit EncoderOutput(size_t input = 1 << 20) : buffer_(deflate_bound(input)) { encoder.reset(buffer_.data()); }
+    Bytes bytes() const { return Bytes(buffer_.begin(), buffer_.begin() + static_cast<long>(encoder.size())); }
+    DeflateEncoder encoder;
+
+private:
+    Bytes buffer_;
+};
+
 struct ParseCase {
     const char* name;
     Bytes data;
@@ -71,19 +83,17 @@ std::vector<ParseCase> parse_cases() {
 
 TEST(DeflateParse, ChoosesTheExpectedTokens) {
     for (const ParseCase& c : parse_cases()) {
-        MemoryOutput out;
-        deflate_reset();
-        deflate_begin_block();
-        deflate_compress(c.data.data(), c.previous.empty() ? nullptr : c.previous.data(),
-                         static_cast<uint32_t>(c.data.size()));
-        deflate_end_frame();
+        EncoderOutput out(c.data.size());
+        out.encoder.begin_block();
+        out.encoder.compress(c.data.data(), c.previous.empty() ? nullptr : c.previous.data(),
+                             static_cast<uint32_t>(c.data.size()));
+        out.encoder.end_frame();
         const Bytes bytes = out.bytes();
         size_t end = 0;
         const std::vector<Token> tokens = decode_fixed_block(bytes, 0, &end);
         EXPECT_EQ(describe(tokens), describe(c.expected)) << c.name;
         // The frame ends with the empty stored block and nothing is held back.
         EXPECT_EQ(end, bytes.size()) << c.name;
-        EXPECT_EQ(recorder_state.file_position, bytes.size()) << c.name;
     }
 }
 
@@ -142,11 +152,10 @@ TEST(DeflateParse, MatchesThePlainParseOnVariedRows) {
                     for (size_t n = 0; n < length; ++n)
                         if (next() % 4) previous[n] = data[n];
                 if (above == 3) previous = data;
-                MemoryOutput out;
-                deflate_reset();
-                deflate_begin_block();
-                deflate_compress(data.data(), above ? previous.data() : nullptr, static_cast<uint32_t>(length));
-                deflate_end_frame();
+                EncoderOutput out(length);
+                out.encoder.begin_block();
+                out.encoder.compress(data.data(), above ? previous.data() : nullptr, static_cast<uint32_t>(length));
+                out.encoder.end_frame();
                 size_t end = 0;
                 const std::vector<Token> tokens = decode_fixed_block(out.bytes(), 0, &end);
                 ASSERT_EQ(describe(tokens), describe(reference_parse(data, above ? previous.data() : nullptr)))
@@ -158,33 +167,32 @@ TEST(DeflateParse, MatchesThePlainParseOnVariedRows) {
 
 // Expands literals and matches the way an inflater does.
 struct ReferenceStream {
+    DeflateEncoder& encoder;
     Bytes data;
     void add_literal(int byte) {
-        deflate_literal(byte);
+        encoder.literal(byte);
         data.push_back(static_cast<uint8_t>(byte));
     }
     void add_match(int length, int distance) {
-        deflate_match(length, distance);
+        encoder.match(length, distance);
         for (int i = 0; i < length; ++i) data.push_back(data[data.size() - static_cast<size_t>(distance)]);
     }
 };
 
 TEST(DeflateCodes, EveryLiteralLengthAndDistanceInflates) {
-    MemoryOutput out;
-    deflate_reset();
-    deflate_put_byte(0x78);
-    deflate_put_byte(0x01);
-    deflate_begin_block();
-    ReferenceStream ref;
+    EncoderOutput out;
+    out.encoder.put_byte(0x78);
+    out.encoder.put_byte(0x01);
+    out.encoder.begin_block();
+    ReferenceStream ref{out.encoder, {}};
     for (int i = 0; i < 33000; ++i) ref.add_literal((i * 7 + i / 256) & 0xFF);
     const int distances[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 64, 65, 256, 257, 1024, 1280, 1281, 4096, 24577, 32768};
     for (int length = 3; length <= 258; ++length) {
         for (int distance : distances) ref.add_match(length, distance);
         ref.add_literal(length & 0xFF);
     }
-    deflate_end_frame();
+    out.encoder.end_frame();
     const Bytes bytes = out.bytes();
-    ASSERT_GT(bytes.size(), 16384u * 2) << "the output should pass through several buffer flushes";
     StreamInflater inflater;
     bool ok = false;
     const Bytes inflated = inflater.feed(bytes.data(), bytes.size(), &ok);
@@ -197,27 +205,53 @@ TEST(DeflateCodes, EveryLiteralLengthAndDistanceInflates) {
 TEST(DeflateCodes, FramesContinueOneStreamOnByteBoundaries) {
     // Three frames of one stream; each must inflate on its own with a sync
     // flush to exactly its input, whatever bits the previous one ended with.
-    MemoryOutput out;
     StreamInflater inflater;
-    size_t consumed = 0;
+    DeflateEncoder encoder;
     for (int frame = 0; frame < 3; ++frame) {
         Bytes data(1000 + 333 * static_cast<size_t>(frame));
         for (size_t n = 0; n < data.size(); ++n) data[n] = static_cast<uint8_t>((n * n * (frame + 3)) >> 5);
-        deflate_reset();
+        Bytes buffer(deflate_bound(data.size()), 0xAA);
+        encoder.reset(buffer.data());
         if (frame == 0) {
-            deflate_put_byte(0x78);
-            deflate_put_byte(0x01);
+            encoder.put_byte(0x78);
+            encoder.put_byte(0x01);
         }
-        deflate_begin_block();
-        deflate_compress(data.data(), nullptr, static_cast<uint32_t>(data.size()));
-        deflate_end_frame();
-        const Bytes bytes = out.bytes();
+        encoder.begin_block();
+        encoder.compress(data.data(), nullptr, static_cast<uint32_t>(data.size()));
+        encoder.end_frame();
+        const Bytes bytes(buffer.begin(), buffer.begin() + static_cast<long>(encoder.size()));
         ASSERT_EQ(get_u32(bytes, bytes.size() - 4), 0xFFFF0000u) << frame;
         bool ok = false;
-        const Bytes inflated = inflater.feed(bytes.data() + consumed, bytes.size() - consumed, &ok);
+        const Bytes inflated = inflater.feed(bytes.data(), bytes.size(), &ok);
         EXPECT_TRUE(ok) << frame;
         EXPECT_TRUE(inflated == data) << frame;
-        consumed = bytes.size();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Input of nothing but nine-bit literals is the largest output there is; it
+// must stay inside the room that deflate_bound promises, stores included.
+TEST(DeflateCodes, TheLargestOutputFitsItsBound) {
+    for (size_t length : {size_t{1}, size_t{7}, size_t{1280}, size_t{256520}}) {
+        Bytes data(length);
+        for (size_t n = 0; n < length; ++n) data[n] = static_cast<uint8_t>(144 + n % 111);
+        const size_t room = deflate_bound(length);
+        Bytes buffer(room + 64, 0xAA);
+        DeflateEncoder encoder;
+        encoder.reset(buffer.data());
+        encoder.begin_block();
+        for (size_t at = 0; at < length; at += 1280) {
+            const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(1280, length - at));
+            encoder.compress(data.data() + at, nullptr, piece);
+        }
+        encoder.end_frame();
+        EXPECT_GE(encoder.size(), length * 9 / 8) << length;
+        EXPECT_LE(encoder.size() + 8, room) << length;
+        EXPECT_TRUE(std::all_of(buffer.begin() + static_cast<long>(room), buffer.end(), [](uint8_t b) { return b == 0xAA; }))
+            << "written past the bound at length " << length;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "recorder_fixture.h"
 
@@ -137,41 +138,75 @@ TEST_F(RecorderErrorTest, FailureWhileFinishingIsAWriteError) {
     }
 }
 
-TEST_F(RecorderErrorTest, IndexThatCannotGrowEndsWithTheEntriesGathered) {
-    failing_allocation = 9;  // seven buffers, the first 4096 entries, then the next 4096
+// The allocations that a start makes with the current number of jobs.
+int allocations_of_a_start(const std::function<RecorderError()>& start) {
+    allocation_calls = 0;
+    failing_allocation = 0;
     recorder_set_reallocator(counting_reallocate);
-    ASSERT_EQ(start(), recorder_ok);
-    show(gradient(0), palette_with(0));
-    const int passes = run(3000, [](int) {});
-    EXPECT_EQ(passes, 2049);
-    EXPECT_TRUE(quit_requested.load());
-    EXPECT_EQ(recorder_error(), recorder_out_of_memory);
-    const Bytes file = read_file(path_);
-    const AviLayout layout = walk_avi(file);
-    ASSERT_TRUE(layout.has_index);
-    ASSERT_EQ(layout.index.size(), 4096u);
-    for (size_t i = 0; i < layout.index.size(); ++i) {
-        EXPECT_EQ(layout.index[i].id, layout.chunks.at(i).id) << i;
-        EXPECT_EQ(layout.index[i].offset, layout.chunks.at(i).position - kMoviBase) << i;
-    }
-    EXPECT_EQ(get_u32(file, 4), file.size() - 8);
-    EXPECT_EQ(get_u32(file, 318), layout.movi_end - 322);
+    EXPECT_EQ(start(), recorder_ok);
+    const int count = allocation_calls;
+    recorder_finish();
+    return count;
 }
 
-TEST_F(RecorderErrorTest, OutOfMemoryAtStartCreatesNoFile) {
-    recorder_set_reallocator(counting_reallocate);
-    recorder_set_file_opener(counting_open);
-    for (int n = 1; n <= 7; ++n) {
-        SCOPED_TRACE(n);
-        allocation_calls = open_calls = 0;
-        failing_allocation = n;
-        EXPECT_EQ(start(), recorder_out_of_memory);
+TEST_F(RecorderErrorTest, IndexThatCannotGrowEndsWithTheEntriesGathered) {
+    Bytes first_file;
+    for (uint32_t jobs : {1u, 3u}) {
+        SCOPED_TRACE(::testing::Message() << "jobs " << jobs);
+        set_recording_jobs(jobs);
+        quit_requested.store(0);
+        const int at_start = allocations_of_a_start([this] { return start(); });
+        // The start's buffers, the first 4096 entries, then the next 4096.
+        failing_allocation = at_start + 2;
+        allocation_calls = 0;
+        ASSERT_EQ(start(), recorder_ok);
+        show(gradient(0), palette_with(0));
+        const int passes = run(3000, [](int) {});
+        if (jobs == 1) {
+            EXPECT_EQ(passes, 2049);
+        }
+        EXPECT_TRUE(quit_requested.load());
         EXPECT_EQ(recorder_error(), recorder_out_of_memory);
-        EXPECT_EQ(open_calls, 0);
-        expect_nothing_active();
+        EXPECT_EQ(recorded_frames(), 2049u);
+        const Bytes file = read_file(path_);
+        const AviLayout layout = walk_avi(file);
+        ASSERT_TRUE(layout.has_index);
+        ASSERT_EQ(layout.index.size(), 4096u);
+        for (size_t i = 0; i < layout.index.size(); ++i) {
+            EXPECT_EQ(layout.index[i].id, layout.chunks.at(i).id) << i;
+            EXPECT_EQ(layout.index[i].offset, layout.chunks.at(i).position - kMoviBase) << i;
+        }
+        EXPECT_EQ(get_u32(file, 4), file.size() - 8);
+        EXPECT_EQ(get_u32(file, 318), layout.movi_end - 322);
+        if (first_file.empty()) {
+            first_file = file;
+        } else {
+            EXPECT_TRUE(file == first_file) << "the pool completes the file as the show's thread does";
+        }
     }
-    failing_allocation = 0;
-    EXPECT_EQ(start(), recorder_ok) << "a later start works";
+}
+
+// Every buffer of the recorder and of its encoder pool: when one cannot be
+// had, the start fails with nothing created and nothing left running.
+TEST_F(RecorderErrorTest, OutOfMemoryAtStartCreatesNoFile) {
+    recorder_set_file_opener(counting_open);
+    for (uint32_t jobs : {1u, 4u}) {
+        set_recording_jobs(jobs);
+        const int at_start = allocations_of_a_start([this] { return start(); });
+        EXPECT_GE(at_start, jobs == 1 ? 7 : 3 + 3 + 2 * 4 + 8 + 9) << "jobs " << jobs;
+        for (int n = 1; n <= at_start; ++n) {
+            SCOPED_TRACE(::testing::Message() << "jobs " << jobs << ", allocation " << n);
+            allocation_calls = open_calls = 0;
+            failing_allocation = n;
+            EXPECT_EQ(start(), recorder_out_of_memory);
+            EXPECT_EQ(recorder_error(), recorder_out_of_memory);
+            EXPECT_EQ(open_calls, 0);
+            expect_nothing_active();
+        }
+        failing_allocation = 0;
+        EXPECT_EQ(start(), recorder_ok) << "a later start works";
+        recorder_finish();
+    }
 }
 
 TEST_F(RecorderErrorTest, FileThatCannotBeCreated) {

@@ -2,12 +2,15 @@
 // scene does and steps the recorder as the main loop does.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <string>
 
 #include "../shell/machine_fixture.h"
 #include "avi_tools.h"
+#include "platform/host_options.h"
 #include "recorder/recorder.h"
 #include "recorder/recorder_state.h"
 #include "zmbv_tools.h"
@@ -83,10 +86,12 @@ class RecorderTest : public VirtualMachineTest {
 protected:
     void SetUp() override {
         VirtualMachineTest::SetUp();
-        path_ = ::testing::TempDir() + "recorder_" +
+        // The process id keeps runs of the same test in other trees apart.
+        path_ = ::testing::TempDir() + "recorder_" + std::to_string(getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".avi";
         std::remove(path_.c_str());
         recorder_set_limits(0, 0);
+        set_recording_jobs(1);  // step by step unless a test asks for the pool
     }
     void TearDown() override {
         recorder_finish();
@@ -95,6 +100,7 @@ protected:
         recorder_set_reallocator(nullptr);
         recorder_set_size_limit(0);
         recorder_set_sound_source(nullptr);
+        set_recording_jobs(0);
         std::remove(path_.c_str());
         VirtualMachineTest::TearDown();
     }

@@ -237,6 +237,81 @@ TEST_F(RecorderTest, RecordingDoesNotDependOnTheMachinesSpeed) {
     stop_frame_clock();
 }
 
+// A scene that presents on some passes only and changes palette now and
+// then, so that frames repeat, change in picture or palette alone, and fade.
+void mixed_scene(int pass) {
+    if (pass % 3 == 2) return;                                // a repeated frame
+    if (pass % 7 == 0) return set_palette(palette_with(pass));  // the palette alone, not presented
+    show(pass % 5 ? gradient(pass / 5) : noise(static_cast<uint32_t>(pass), 20), palette_with(pass / 50));
+}
+
+TEST_F(RecorderTest, TheSameBytesWithAnyNumberOfJobs) {
+    struct Case {
+        const char* name;
+        uint32_t limit, fade;
+        int passes;  // an unlimited recording is finished after these
+    };
+    const Case cases[] = {{"limited with a fade over a key frame", 650, 100, 1000}, {"ended from outside", 0, 0, 333}};
+    constant_sound_value = 321;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes first;
+        for (uint32_t jobs : {1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE(::testing::Message() << "jobs " << jobs);
+            set_recording_jobs(jobs);
+            quit_requested.store(0);
+            recorder_set_limits(c.limit, c.fade);
+            recorder_set_sound_source(constant_sound);
+            show(gradient(7), palette_with(7));  // what the first frame shows
+            ASSERT_EQ(start(), recorder_ok);
+            run(c.passes, mixed_scene);
+            recorder_finish();
+            const uint32_t frames = c.limit ? c.limit : static_cast<uint32_t>(c.passes);
+            EXPECT_EQ(recorded_frames(), frames) << "every frame handed over is written";
+            const Bytes file = read_file(path_);
+            const AviLayout layout = expect_complete_file(file, frames);
+            if (first.empty()) {
+                first = file;
+                EXPECT_EQ(decode_video(file, layout).size(), frames);
+            } else {
+                EXPECT_TRUE(file == first) << "the recording differs from the one on the show's thread";
+            }
+        }
+    }
+}
+
+// A step that presents nothing repeats the last frame by a shortcut; it must
+// give what presenting the same picture again gives, key frames included.
+TEST_F(RecorderTest, RepeatedFramesAreTheBytesOfTheFullPath) {
+    Bytes files[2];
+    for (int presents_again = 0; presents_again < 2; ++presents_again) {
+        for (uint32_t jobs : {1u, 3u}) {
+            SCOPED_TRACE(::testing::Message() << "presents again " << presents_again << ", jobs " << jobs);
+            set_recording_jobs(jobs);
+            ASSERT_EQ(start(), recorder_ok);
+            int shown = 0;
+            run(303, [&](int pass) {
+                // The picture changes every third pass; frame 300 repeats frame 299.
+                if (pass % 3 == 0 && pass != 300) {
+                    shown = pass;
+                    show(gradient(shown), palette_with(0));
+                } else if (presents_again) {
+                    show(gradient(shown), palette_with(0));
+                }
+            });
+            const Bytes file = finish_and_read();
+            if (files[presents_again].empty()) files[presents_again] = file;
+            EXPECT_TRUE(file == files[presents_again]);
+        }
+    }
+    ASSERT_FALSE(files[0].empty());
+    EXPECT_TRUE(files[0] == files[1]);
+    const AviLayout layout = expect_complete_file(files[0], 303);
+    const std::vector<Bytes> frames = decode_video(files[0], layout);
+    ASSERT_EQ(frames.size(), 303u);
+    EXPECT_TRUE(frames[300] == expected_rgb(gradient(297), palette_with(0)));
+}
+
 TEST_F(RecorderTest, ClockPacedRecordingKeepsStepWithTheTicks) {
     start_frame_clock();
     const uint32_t ticks_before = current_tick();

@@ -13,8 +13,6 @@ namespace {
 
 using namespace rec_test;
 
-RecorderState& rs = recorder_state;
-
 struct Chunk {
     uint32_t size = 0;
     Bytes data;
@@ -22,51 +20,25 @@ struct Chunk {
 
 class ZmbvTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        current_.assign(kRgbBytes, 0);
-        previous_.assign(kRgbBytes, 0);
-        row_a_.assign(1280, 0);
-        row_b_.assign(1280, 0);
-        rs.rgb_current = current_.data();
-        rs.rgb_previous = previous_.data();
-        rs.xor_row_a = row_a_.data();
-        rs.xor_row_b = row_b_.data();
-        rs.index = nullptr;
-        rs.index_count = rs.index_capacity = 0;
-        rs.largest_chunk = rs.largest_video_chunk = 0;
-    }
-    void TearDown() override {
-        std::free(rs.index);
-        rs.index = nullptr;
-        rs.index_count = rs.index_capacity = 0;
-        rs.rgb_current = rs.rgb_previous = rs.xor_row_a = rs.xor_row_b = nullptr;
-    }
+    ZmbvTest()
+        : current_(kRgbBytes, 0), previous_(kRgbBytes, 0), rows_(2 * 1280, 0), out_(kZmbvMaxFrameBytes, 0),
+          encoder_(rows_.data()) {}
 
-    // Converts, encodes and exchanges the frames as a recording step does;
-    // returns the chunk, checked for its header and pad byte.
+    // Converts, encodes and exchanges the pictures as a recording does;
+    // returns the frame's data.
     Chunk encode(const Bytes& picture, const Palette& palette, bool key, uint32_t factor = 256) {
-        const size_t start = out_.bytes().size();
-        palette_to_rgb32(picture.data(), palette, factor);
-        zmbv_encode_frame(key);
-        std::swap(rs.rgb_current, rs.rgb_previous);
-        const Bytes all = out_.bytes();
-        Chunk c;
-        EXPECT_EQ(get_fourcc(all, start), "00dc");
-        c.size = get_u32(all, start + 4);
-        c.data.assign(all.begin() + static_cast<long>(start) + 8, all.begin() + static_cast<long>(start + 8 + c.size));
-        const size_t padded = 8 + c.size + (c.size & 1);
-        EXPECT_EQ(all.size() - start, padded);
-        if (c.size & 1) {
-            EXPECT_EQ(all.back(), 0);
-        }
-        return c;
+        palette_to_rgb32(current_.data(), picture.data(), palette, factor);
+        const uint32_t size = key ? encoder_.encode_key(out_.data(), current_.data())
+                                  : encoder_.encode_delta(out_.data(), current_.data(), previous_.data());
+        std::swap(current_, previous_);
+        return {size, Bytes(out_.begin(), out_.begin() + size)};
     }
 
     // The picture the last encode converted.
-    Bytes last_rgb() const { return Bytes(rs.rgb_previous, rs.rgb_previous + kRgbBytes); }
+    Bytes last_rgb() const { return previous_; }
 
-    MemoryOutput out_;
-    Bytes current_, previous_, row_a_, row_b_;
+    Bytes current_, previous_, rows_, out_;
+    ZmbvEncoder encoder_;
 };
 
 Palette test_palette() {
@@ -114,43 +86,27 @@ TEST_F(ZmbvTest, PaletteConversion) {
         Bytes picture(64000, 0);
         picture[0] = 9;
         picture[63999] = 9;
-        palette_to_rgb32(picture.data(), palette, c.factor);
+        palette_to_rgb32(current_.data(), picture.data(), palette, c.factor);
         for (size_t at : {size_t{0}, size_t{63999 * 4}}) {
-            EXPECT_EQ(rs.rgb_current[at], c.blue) << int(c.r) << ',' << int(c.g) << ',' << int(c.b) << " f" << c.factor;
-            EXPECT_EQ(rs.rgb_current[at + 1], c.green);
-            EXPECT_EQ(rs.rgb_current[at + 2], c.red);
-            EXPECT_EQ(rs.rgb_current[at + 3], 0);
+            EXPECT_EQ(current_[at], c.blue) << int(c.r) << ',' << int(c.g) << ',' << int(c.b) << " f" << c.factor;
+            EXPECT_EQ(current_[at + 1], c.green);
+            EXPECT_EQ(current_[at + 2], c.red);
+            EXPECT_EQ(current_[at + 3], 0);
         }
-        EXPECT_EQ(rs.rgb_current[4], 0);  // entry 0 is black
+        EXPECT_EQ(current_[4], 0);  // entry 0 is black
     }
 }
 
-TEST_F(ZmbvTest, KeyFrameCarriesThePictureAndIsIndexed) {
+TEST_F(ZmbvTest, KeyFrameCarriesThePicture) {
     const Chunk key = encode(noisy_picture(1), test_palette(), true);
-    ASSERT_GT(key.size, 16384u) << "the frame should cross the encoder's output buffer";
     ZmbvDecoder decoder;
     std::string why;
     ASSERT_TRUE(decoder.decode(key.data, &why)) << why;
+    EXPECT_TRUE(decoder.key());
     EXPECT_TRUE(decoder.frame() == last_rgb());
     size_t end = 0;
     decode_fixed_block(key.data, 9, &end);
     EXPECT_EQ(end, key.data.size()) << "the frame ends with the empty stored block";
-
-    const size_t second_start = out_.bytes().size();
-    const Chunk delta = encode(gradient_picture(), test_palette(), false);
-    ASSERT_EQ(rs.index_count, 2u);
-    const AviIndexEntry& k = rs.index[0];
-    const AviIndexEntry& d = rs.index[1];
-    EXPECT_EQ(std::string(k.id, 4), "00dc");
-    EXPECT_EQ(k.flags, 0x10u);
-    EXPECT_EQ(k.offset, 0u);
-    EXPECT_EQ(k.size, key.size);
-    EXPECT_EQ(std::string(d.id, 4), "00dc");
-    EXPECT_EQ(d.flags, 0u);
-    EXPECT_EQ(d.offset, second_start);
-    EXPECT_EQ(d.size, delta.size);
-    EXPECT_EQ(rs.largest_video_chunk, std::max(key.size, delta.size));
-    EXPECT_EQ(rs.largest_chunk, rs.largest_video_chunk);
 }
 
 TEST_F(ZmbvTest, UnchangedDeltaIsAnEmptyBlockTable) {
@@ -163,6 +119,34 @@ TEST_F(ZmbvTest, UnchangedDeltaIsAnEmptyBlockTable) {
     EXPECT_EQ(describe(tokens), describe({literal(0), literal(0), literal(0), literal(0), match(258, 4),
                                           match(258, 4)}));
     EXPECT_EQ(end, delta.data.size());
+    // The shortcut for a repeated frame gives these very bytes, whatever the
+    // encoder wrote before.
+    encode(noisy_picture(3), test_palette(), false);
+    Bytes out(kZmbvMaxFrameBytes, 0x55);
+    const uint32_t size = encoder_.encode_unchanged(out.data());
+    EXPECT_TRUE(Bytes(out.begin(), out.begin() + size) == delta.data);
+}
+
+// The largest frames there are, noise in every block, fit the buffer that
+// kZmbvMaxFrameBytes sizes and decode.
+TEST_F(ZmbvTest, NoiseInEveryBlockFitsTheFrameBuffer) {
+    Bytes noise(64000);
+    uint32_t seed = 5;
+    for (uint8_t& p : noise) {
+        seed = seed * 1103515245u + 12345u;
+        p = static_cast<uint8_t>(seed >> 16);
+    }
+    Palette palette{};
+    for (int c = 0; c < 256; ++c)
+        for (int k = 0; k < 3; ++k) palette[3 * c + k] = static_cast<uint8_t>((c * (5 + 2 * k) + 17 * k) % 64);
+    Bytes inverted = noise;
+    for (uint8_t& p : inverted) p = static_cast<uint8_t>(~p);
+    ZmbvDecoder decoder;
+    std::string why;
+    ASSERT_TRUE(decoder.decode(encode(noise, palette, true).data, &why)) << why;
+    ASSERT_TRUE(decoder.decode(encode(inverted, palette, false).data, &why)) << why;
+    EXPECT_EQ(decoder.changed().size(), 260u);
+    EXPECT_TRUE(decoder.frame() == last_rgb());
 }
 
 struct DeltaCase {
@@ -202,7 +186,6 @@ TEST_F(ZmbvTest, DeltaFramesSendExactlyTheChangedBlocks) {
     };
     for (const DeltaCase& c : cases) {
         SCOPED_TRACE(c.name);
-        rs.index_count = 0;
         Bytes picture = gradient_picture();
         Palette palette = test_palette();
         c.prepare(picture, palette);

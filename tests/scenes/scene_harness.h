@@ -21,6 +21,7 @@
 #include "clock/show_end.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "scenes/scene_testing.h"
 #include "scenes/toolkit.h"
 #include "shell/entry.h"
 #include "shell/sequencer.h"
