@@ -158,6 +158,7 @@ async function main() {
               notice: document.getElementById('notice').textContent,
               report: document.getElementById('report').textContent,
               figures: Object.assign({}, document.body.dataset),
+              icon: document.getElementById('icon').href.slice(0, 22),
               canvas: {x: r.x, y: r.y, width: r.width, height: r.height}};
     })()`);
   if (!result.value) throw new Error('the page could not be read: ' + JSON.stringify(result));

@@ -52,6 +52,7 @@ visit amour.html?autostart 8
 no_errors "the page"
 locked "the page"
 [ -z "$(field notice)" ] || fail "the page has a notice: $(field notice)"
+[ "$(field icon)" = "data:image/png;base64," ] || fail "the page shows no icon of its own: $(field icon)"
 # The canvas is 4:3 and shows scene 1's point of light over its dust: a few
 # hundred of its pixels (each picture pixel is some 7 of them) are lit.
 read -r x y w h < <(node -e 'const c = require("./page.json").canvas; console.log(Math.round(c.x), Math.round(c.y), Math.round(c.width), Math.round(c.height))')
