@@ -3,6 +3,8 @@
 // and may set up.
 #pragma once
 
+#include <cstddef>
+
 #include "scenes/scene01_point_of_light.h"
 #include "scenes/scene02_sentence.h"
 #include "scenes/scene03_star_flight.h"
@@ -16,6 +18,7 @@
 #include "scenes/scene11_two_eyes.h"
 #include "scenes/scene12_letter_burst.h"
 #include "scenes/scene14_credits.h"
+#include "scenes/toolkit.h"
 
 PointOfLight& point_of_light_state();
 Sentence& sentence_state();
@@ -30,3 +33,8 @@ Seam& seam_state();
 TwoEyes& two_eyes_state();
 LetterBurst& letter_burst_state();
 Credits& credits_state();
+
+// What scene_allocate takes its memory from, for a test that makes it fail;
+// the memory is released with std::free. Null restores std::malloc.
+using SceneAllocator = void* (*)(std::size_t bytes);
+void set_scene_allocator(SceneAllocator allocator);

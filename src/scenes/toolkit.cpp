@@ -2,6 +2,8 @@
 // and the rotated, scaled letter drawer.
 #include "scenes/toolkit.h"
 
+#include "scenes/scene_testing.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>

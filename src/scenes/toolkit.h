@@ -12,11 +12,8 @@
 
 // ---- memory --------------------------------------------------------------------
 
-// Where the scenes' tables and pictures come from; they release them with
-// std::free. std::malloc unless a test hands in one that fails (null
-// restores std::malloc).
-using SceneAllocator = void* (*)(std::size_t bytes);
-void set_scene_allocator(SceneAllocator allocator);
+// Where the scenes' tables and pictures come from (std::malloc unless a test
+// set another, scene_testing.h); they release them with std::free.
 void* scene_allocate(std::size_t bytes);
 
 // ---- random numbers ------------------------------------------------------------

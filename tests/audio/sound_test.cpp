@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_testing.h"
 #include "audio/sound.h"
 #include "audio/wav.h"
 #include "audio_test_support.h"

@@ -16,6 +16,7 @@
 
 #include "../video/frame_pixels.h"
 #include "audio/audio_engine.h"
+#include "audio/audio_testing.h"
 #include "audio/sound.h"
 #include "clock/frame_clock.h"
 #include "clock/show_end.h"

@@ -14,6 +14,7 @@
 #include "frame_pixels.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "video/font_testing.h"
 #include "video/frame_buffer.h"
 #include "video/glyph_tables.h"
 
