@@ -8,7 +8,7 @@
 // sound, so the card's output arrives as fast as it is played. Machine time
 // runs kLeadUs ahead of it, so that what the card plays reaches the host a
 // little before it is due. When the machine falls further than kMostBehindUs
-// behind (the page was hidden, a computation took long), the rest is taken
+// behind (the page was stalled, a computation took long), the rest is taken
 // out of machine time: the show resumes where it was instead of racing to
 // catch up.
 #pragma once
