@@ -3,14 +3,14 @@
 # When something is missing: on Debian, installs its package with apt-get
 # (through sudo when not root); elsewhere, names the Debian packages and
 # stops, so that the equivalents can be installed by hand.
-# Usage: scripts/deps.sh [run|test]
+# Usage: scripts/deps.sh [run|test|web|web-test]
 # AMOUR_NO_DEPS=1 skips every check (for packagers and prepared machines).
 set -euo pipefail
 [ "${AMOUR_NO_DEPS:-0}" = 1 ] && exit 0
 what=${1:-run}
 case $what in
-  run|test) ;;
-  *) echo "usage: scripts/deps.sh [run|test]" >&2; exit 2 ;;
+  run|test|web|web-test) ;;
+  *) echo "usage: scripts/deps.sh [run|test|web|web-test]" >&2; exit 2 ;;
 esac
 
 have() { command -v "$1" >/dev/null 2>&1; }
@@ -49,6 +49,13 @@ if [ "$what" = test ]; then
     "dpkg-dev              have dpkg-shlibdeps"
     "x11-utils             have xprop"
   )
+fi
+# The web build (scripts/web.sh), and its page's test in a headless browser.
+case $what in
+  web|web-test) checks+=("emscripten      have emcc" "node-acorn      test -d /usr/share/nodejs/acorn") ;;
+esac
+if [ "$what" = web-test ]; then
+  checks+=("chromium        have chromium" "imagemagick     have convert")
 fi
 
 missing=()

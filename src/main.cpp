@@ -126,6 +126,17 @@ void end_without_display() {
     std::exit(with_output_written(end_show()));
 }
 
+// The figures a front end may show while the show runs.
+std::string live_figures() {
+    const LoopStats loop = loop_stats();
+    std::string text = loop.retrace_period != 0
+                           ? "frame clock locked to the retrace (" + std::to_string(loop.retrace_period) + " counts)"
+                           : std::string("frame clock on the plain 70 Hz timer");
+    text += ", " + std::to_string(loop.frames_presented) + " frames, " + std::to_string(loop.missed_retraces) +
+            " missed retraces";
+    return text;
+}
+
 // A BLASTER that names no card the virtual PC can present leaves the show
 // silent; say so, with what was read and what would do.
 void warn_about_blaster() {
@@ -182,6 +193,7 @@ int main(int argc, char** argv) {
     config.hardware = options.hardware;
     config.quit_at = options.quit_after;
 
+    front_end_show_figures(live_figures);
     if (config.sound_card) warn_about_blaster();
     machine_start(config);
     const WavFileStatus wav = wav_file_status();

@@ -1,7 +1,9 @@
 // The WAV file writer and the host audio device behind the sound card.
 #include "platform/audio_out.h"
 
+#if !defined(__EMSCRIPTEN__)
 #include <SDL.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -108,6 +110,8 @@ void WavFileOut::close() {
 }
 
 // ---- host device ----------------------------------------------------------------
+// In a web page the page plays the sound instead (browser_page.cpp).
+#if !defined(__EMSCRIPTEN__)
 
 namespace {
 
@@ -205,6 +209,8 @@ HostSoundStats host_sound_stats() {
     std::lock_guard<std::mutex> lock(sound_stats_mutex);
     return live_device ? live_device->stats() : sound_stats;
 }
+
+#endif
 
 // ---- queues -------------------------------------------------------------------------
 

@@ -40,6 +40,12 @@ void window_close();
 
 void headless_run();
 
+// The show's figures as the host entry words them (frame clock, frames,
+// missed retraces). A front end that can show them while the show runs (the
+// web page) calls `figures` now and then; the window and the headless front
+// end have nowhere to show them and keep nothing.
+void front_end_show_figures(std::string (*figures)());
+
 // Where the window puts the picture: the largest 4:3 rectangle centred in a
 // w x h drawing area (320 x 200 pixels shown 1.2 times as tall as wide).
 struct PictureRect {

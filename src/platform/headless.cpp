@@ -64,3 +64,5 @@ void headless_run() {
         nanosleep(&pause, nullptr);
     }
 }
+
+void front_end_show_figures(std::string (*)()) {}

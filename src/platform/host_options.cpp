@@ -1,5 +1,9 @@
 #include "platform/host_options.h"
 
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
+
 #include <sched.h>
 #include <unistd.h>
 
@@ -226,6 +230,9 @@ const char* host_usage() {
 }
 
 uint32_t recording_jobs() {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    return 1;  // a build without threads encodes on the show's thread
+#else
     if (jobs_setting != 0) return jobs_setting;
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -233,8 +240,16 @@ uint32_t recording_jobs() {
     if (available < 1) available = 1;
     return static_cast<uint32_t>(available) < kMaxRecordingJobs ? static_cast<uint32_t>(available)
                                                                  : kMaxRecordingJobs;
+#endif
 }
 
 void set_recording_jobs(uint32_t jobs) { jobs_setting = jobs < kMaxRecordingJobs ? jobs : kMaxRecordingJobs; }
 
-bool progress_line_wanted() { return isatty(STDERR_FILENO) == 1; }
+bool progress_line_wanted() {
+#if defined(__EMSCRIPTEN__)
+    // Emscripten's standard streams are always terminals: ask node about its own.
+    return EM_ASM_INT({ return typeof process === 'object' && process.stderr && process.stderr.isTTY ? 1 : 0; }) == 1;
+#else
+    return isatty(STDERR_FILENO) == 1;
+#endif
+}

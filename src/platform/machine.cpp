@@ -3,6 +3,7 @@
 // Everything that depends on time goes to the machine's clock.
 #include "platform/machine.h"
 
+#include <malloc.h>
 #include <time.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "platform/machine_core.h"
 #include "platform/machine_internal.h"
 #include "platform/memory.h"
+#include "platform/paced_clock.h"
 
 namespace {
 
@@ -20,7 +22,8 @@ Machine the_machine;
 
 std::unique_ptr<MachineClock> make_clock(ClockKind kind, Machine& machine) {
     switch (kind) {
-        case ClockKind::real: return make_real_clock(machine);
+        case ClockKind::real: return kSingleThreadHost ? make_paced_clock(machine) : make_real_clock(machine);
+        case ClockKind::paced: return make_paced_clock(machine);
         case ClockKind::virtual_time: break;
     }
     return make_virtual_clock(machine);
@@ -129,23 +132,37 @@ void machine_ensure_started() {
     if (!the_machine.running.load(std::memory_order_relaxed)) machine_start(MachineConfig{});
 }
 
+namespace {
+
+void run_program(int (*entry)(int, char**), int argc, char** argv) {
+    Machine& m = the_machine;
+    int code;
+    try {
+        code = entry(argc, argv);
+    } catch (const MachineExit& e) {
+        code = e.code;
+    }
+    m.clock->release_interrupt_flag();
+    m.result = code;
+    m.finished.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
 void machine_launch(int (*entry)(int, char**), int argc, char** argv) {
     machine_ensure_started();
     Machine& m = the_machine;
     if (m.cpu.joinable()) m.cpu.join();
     m.finished.store(false);
+    // Without threads the calling thread stays the CPU and runs the program
+    // to its end here.
+    if (kSingleThreadHost) {
+        run_program(entry, argc, argv);
+        return;
+    }
     m.cpu = std::thread([entry, argc, argv] {
-        Machine& m = the_machine;
-        m.cpu_thread.store(std::this_thread::get_id());
-        int code;
-        try {
-            code = entry(argc, argv);
-        } catch (const MachineExit& e) {
-            code = e.code;
-        }
-        m.clock->release_interrupt_flag();
-        m.result = code;
-        m.finished.store(true, std::memory_order_release);
+        the_machine.cpu_thread.store(std::this_thread::get_id());
+        run_program(entry, argc, argv);
     });
 }
 
@@ -271,6 +288,16 @@ uint64_t host_monotonic_ns() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+uint64_t host_heap_in_use() {
+#if defined(__EMSCRIPTEN__)
+    const struct mallinfo heap = mallinfo();  // one arena, no mallinfo2
+    return static_cast<uint64_t>(heap.uordblks) + static_cast<uint64_t>(heap.hblkhd);
+#else
+    const struct mallinfo2 heap = mallinfo2();  // all arenas
+    return heap.uordblks + heap.hblkhd;
+#endif
 }
 
 void dos_exit(int code) { throw MachineExit{code}; }

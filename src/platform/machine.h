@@ -14,7 +14,9 @@
 #include "platform/device.h"
 #include "platform/hardware.h"
 
-enum class ClockKind { real, virtual_time };
+// paced: the virtual clock held back to a host's clock (paced_clock.h); a
+// build without threads serves `real` with it.
+enum class ClockKind { real, virtual_time, paced };
 
 struct MachineConfig {
     ClockKind clock = ClockKind::virtual_time;

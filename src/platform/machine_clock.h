@@ -2,11 +2,13 @@
 // operations of pc.h that depend on time go through the machine's clock.
 //
 // A clock is made at machine_start, after the devices, and dropped at
-// machine_stop, before them. Two exist: the virtual clock (virtual_clock.cpp:
-// one thread, machine time moves by a fixed cost at every port access and
-// jumps to the next device event in a halt or an idle call) and the real
-// clock (real_clock.cpp: machine time follows the host's clock, a device
-// thread serves the interrupts). Another clock implements this interface,
+// machine_stop, before them. Three exist: the virtual clock
+// (virtual_clock.cpp: one thread, machine time moves by a fixed cost at every
+// port access and jumps to the next device event in a halt or an idle call),
+// the real clock (real_clock.cpp: machine time follows the host's clock, a
+// device thread serves the interrupts) and the paced clock (paced_clock.cpp:
+// the virtual clock held back to a host's clock, for a host with a single
+// thread). Another clock implements this interface,
 // gets a ClockKind and a case in make_clock (machine.cpp); a clock that only
 // changes what halts and idle calls do can derive from VirtualClock.
 #pragma once
@@ -63,3 +65,4 @@ public:
 
 std::unique_ptr<MachineClock> make_virtual_clock(Machine& machine);
 std::unique_ptr<MachineClock> make_real_clock(Machine& machine);
+std::unique_ptr<MachineClock> make_paced_clock(Machine& machine);

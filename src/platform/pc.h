@@ -74,6 +74,9 @@ void free_low_memory(uint16_t selector);
 
 // Host monotonic time in ns, for instrumentation only (never for pacing).
 uint64_t host_monotonic_ns();
+// Bytes the host's C heap has handed out and not yet taken back, for
+// instrumentation only.
+uint64_t host_heap_in_use();
 
 // Ends the program with an exit code, as the DOS terminate call does: the
 // show's entry does not return; the host sees `code` as the exit code.

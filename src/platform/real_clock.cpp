@@ -349,10 +349,12 @@ void RealClock::deliver_nested() {
 // Wakes from sleep without the kernel's default slack and, where the host
 // allows it, ahead of ordinary threads.
 void make_device_thread_prompt() {
+#if !defined(__EMSCRIPTEN__)  // a build without threads never starts the device thread
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     sched_param param = {};
     param.sched_priority = 5;
     (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);  // refused without the privilege
+#endif
 }
 
 // Bus lock held: sleeps until `wake` unless woken first.

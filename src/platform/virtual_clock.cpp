@@ -34,6 +34,7 @@ void VirtualClock::moment(MachineTime t) {
 }
 
 void VirtualClock::step() {
+    reaching(machine_.now + machine_.config.port_cost, false);
     moment(machine_.now + machine_.config.port_cost);
     deliver();
 }
@@ -60,6 +61,7 @@ void VirtualClock::wait(bool halt) {
             t = limit;
             last = true;
         }
+        reaching(t, true);
         moment(t);
         if (last) {
             deliver();

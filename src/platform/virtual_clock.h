@@ -30,6 +30,10 @@ public:
     void release_interrupt_flag() override { cpu_if_ = true; }
 
 protected:
+    // Machine time is about to move on to `t`, in a port access or poll, or
+    // (`waiting`) in a halt or an idle call: a clock that follows a host holds
+    // the CPU back here until the host's time allows it.
+    virtual void reaching(MachineTime /*t*/, bool /*waiting*/) {}
     // Machine time moves to `t`: devices, then the picture.
     void moment(MachineTime t);
     // One port access or poll.

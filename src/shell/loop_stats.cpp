@@ -2,8 +2,6 @@
 // constant memory: 0.05 ms buckets up to 100 ms, then one overflow bucket.
 #include "shell/loop_stats.h"
 
-#include <malloc.h>
-
 #include "clock/frame_clock.h"
 #include "platform/pc.h"
 #include "video/present_stats.h"
@@ -30,12 +28,6 @@ struct CycleHeap {
 
 CycleHeap cycle_heap;
 
-// Bytes the host's C heap has handed out and not yet taken back, all arenas.
-uint64_t heap_in_use() {
-    const struct mallinfo2 heap = mallinfo2();
-    return heap.uordblks + heap.hblkhd;
-}
-
 }  // namespace
 
 void note_pass_begin() { pass_times.begin_ns = host_monotonic_ns(); }
@@ -50,7 +42,7 @@ void note_pass_end() {
 }
 
 void note_cycle_restart() {
-    cycle_heap.latest = heap_in_use();
+    cycle_heap.latest = host_heap_in_use();
     if (cycle_heap.restarts++ == 0) cycle_heap.second = cycle_heap.latest;
 }
 
