@@ -6,14 +6,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 "$here/scripts/deps.sh" test
 jobs=$(nproc)
 
-cmake -S "$here" -B "$here/build-test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$here" -B "$here/build-test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMOUR_WERROR=ON >/dev/null
 cmake --build "$here/build-test" -j "$jobs"
 # Every ctest run's output goes to a log as well, for the skipped tests named at the end.
 ctest_log=$(mktemp)
 trap 'rm -f "$ctest_log"' EXIT
 ctest --test-dir "$here/build-test" --output-on-failure --no-tests=error -j "$jobs" | tee -a "$ctest_log"
 
-cmake -S "$here" -B "$here/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAMOUR_SANITIZE=ON >/dev/null
+cmake -S "$here" -B "$here/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAMOUR_SANITIZE=ON -DAMOUR_WERROR=ON >/dev/null
 cmake --build "$here/build-asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$here/build-asan" --output-on-failure --no-tests=error -j "$jobs" -L unit | tee -a "$ctest_log"
@@ -21,7 +21,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 ASAN_OPTIONS=detect_leaks=1 bash "$here/tests/e2e/show_play_cycles.sh" "$here/build-asan/amour"
 # The loaders of outside input under libFuzzer, briefly (clang).
 cmake -S "$here" -B "$here/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DAMOUR_FUZZ=ON -DAMOUR_TESTS=OFF >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DAMOUR_FUZZ=ON -DAMOUR_TESTS=OFF -DAMOUR_WERROR=ON >/dev/null
 fuzzers=$(cd "$here/fuzz" && ls *.cpp | sed 's/\.cpp$//')
 cmake --build "$here/build-fuzz" -j "$jobs" --target $fuzzers fuzz_seeds
 for f in $fuzzers; do

@@ -7,6 +7,7 @@
 
 #include "bench_machine.h"
 #include "scenes/scene04_landscape.h"
+#include "scenes/scene_testing.h"
 #include "scenes/scene07_word_tunnel.h"
 #include "scenes/scene08_blobs.h"
 #include "scenes/scene10_seam.h"

@@ -16,6 +16,7 @@
 #include "scenes/scene11_two_eyes.h"
 #include "scenes/scene12_letter_burst.h"
 #include "scenes/scene14_credits.h"
+#include "scenes/scene_testing.h"
 
 namespace {
 

@@ -1,9 +1,17 @@
 // The host entry: takes the host's options out of the command line, builds
 // the virtual PC and a front end, runs the show on the machine's CPU thread
 // with its own arguments and returns the show's exit code.
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
+#include "app_icon.h"
 #include "platform/audio_out.h"
 #include "platform/front_end.h"
 #include "platform/host_options.h"
@@ -52,6 +60,72 @@ void print_stats() {
     }
 }
 
+// A standard descriptor closed at start is given /dev/null, so that no file
+// the program opens (the recording, the sound file, the display connection)
+// takes its number and receives what was meant for it. Returns whether it
+// was closed.
+bool reserve_if_closed(int fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) return false;
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+        dup2(null, fd);
+        close(null);
+    }
+    return true;
+}
+
+bool stdout_closed = false;
+
+// The exit code once everything meant for standard output has been written:
+// a report (or help) that could not be written makes it 1.
+int with_output_written(int code) {
+    const bool flushed = std::fflush(stdout) == 0;
+    if (stdout_closed || !flushed || std::ferror(stdout)) {
+        std::fputs(stdout_closed ? "amour: standard output is closed: what it was given is lost\n"
+                                 : "amour: cannot write to standard output: what it was given is lost\n",
+                   stderr);
+        return code != 0 ? code : 1;
+    }
+    return code;
+}
+
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "amour: %s\nTry 'amour --help' for more information.\n", message.c_str());
+    return 2;
+}
+
+void print_note(const char* text) { std::fprintf(stderr, "amour: %s\n", text); }
+
+HostOptions options;
+
+// After the show: its exit code, made 1 by a sound file that failed.
+int end_show() {
+    int code = machine_join();
+    if (options.stats) print_stats();
+    machine_stop();
+    const WavFileStatus wav = wav_file_status();
+    if (!options.audio_out.empty() && wav.write_error != 0) {
+        std::fprintf(stderr, "amour: --audio-out %s: write error: %s\n", options.audio_out.c_str(),
+                     std::strerror(wav.write_error));
+        if (code == 0) code = 1;
+    }
+    return code;
+}
+
+// The window's display is gone: the show ends as on Esc (a recording is
+// completed) and the program exits without touching the window again. Esc
+// is pressed until the show ends, since one pressed before the show listens
+// to its keyboard is lost.
+void end_without_display() {
+    std::fputs("amour: the display connection was lost: ending the show\n", stderr);
+    const timespec pause = {0, 10'000'000};
+    while (!machine_finished()) {
+        machine_press_escape();
+        nanosleep(&pause, nullptr);
+    }
+    std::exit(with_output_written(end_show()));
+}
+
 // A BLASTER that names no card the virtual PC can present leaves the show
 // silent; say so, with what was read and what would do.
 void warn_about_blaster() {
@@ -67,26 +141,35 @@ void warn_about_blaster() {
 
 int main(int argc, char** argv) {
     install_escape_signals();
-    HostOptions options = parse_host_options(argc, argv);
-    if (!options.error.empty()) {
-        std::fprintf(stderr, "amour: %s\nTry 'amour --help' for more information.\n", options.error.c_str());
-        return 2;
-    }
+    reserve_if_closed(STDIN_FILENO);
+    stdout_closed = reserve_if_closed(STDOUT_FILENO);
+    reserve_if_closed(STDERR_FILENO);
+    options = parse_host_options(argc, argv);
+    if (!options.error.empty()) return usage_error(options.error);
     if (options.help) {
         std::fputs(host_usage(), stdout);
-        return 0;
+        return with_output_written(0);
     }
     if (options.version) {
         std::printf("amour %s\n", AMOUR_VERSION);
-        return 0;
+        return with_output_written(0);
     }
 
     set_recording_jobs(options.jobs);
+    const int show_argc = static_cast<int>(options.show_args.size()) - 1;
+    const CommandLine show = parse_command_line(show_argc, options.show_args.data(), print_note);
 
     bool windowed = false;
     if (!options.headless) {
-        windowed = display_announced() && window_open();
-        if (!windowed) std::fputs("amour: no display, running headless\n", stderr);
+        set_window_icon(app_icon());
+        std::string why;
+        windowed = window_open(options.fullscreen, &why);
+        if (!windowed && !show.record) {
+            std::fprintf(stderr, "amour: %s: record with /REC [file], or play without a window with --headless\n",
+                         why.c_str());
+            return 2;
+        }
+        if (!windowed) std::fprintf(stderr, "amour: %s: recording without a window\n", why.c_str());
     }
 
     MachineConfig config;
@@ -101,17 +184,21 @@ int main(int argc, char** argv) {
 
     if (config.sound_card) warn_about_blaster();
     machine_start(config);
+    const WavFileStatus wav = wav_file_status();
+    if (!options.audio_out.empty() && wav.open_error != 0) {
+        machine_stop();
+        if (windowed) window_close();
+        return usage_error("--audio-out " + options.audio_out + ": cannot create it: " +
+                           std::strerror(wav.open_error));
+    }
     set_scene_table(scene_tick_table);
-    const int show_argc = static_cast<int>(options.show_args.size()) - 1;
     machine_launch(demo_main, show_argc, options.show_args.data());
     if (windowed) {
-        window_run();
+        window_run(end_without_display);
     } else {
         headless_run();
     }
-    const int code = machine_join();
-    if (options.stats) print_stats();
-    machine_stop();
+    const int code = end_show();
     if (windowed) window_close();
-    return code;
+    return with_output_written(code);
 }

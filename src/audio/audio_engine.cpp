@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "audio/audio_testing.h"
 #include "audio/music.h"
 #include "audio/sb_driver.h"
 #include "audio/sound.h"

@@ -14,7 +14,7 @@ constexpr uint32_t kMixPiece = 256;        // largest piece mixed at once
 constexpr int32_t kDeclickLength = 512;
 constexpr uint32_t kOutputRate = 22050;
 
-// The engine's state, for inspection by tests. The engine owns it.
+// The engine's state (audio_testing.h shows it to tests).
 struct AudioEngine {
     uint32_t audio_started = 0;
     uint32_t record_mode = 0;
@@ -35,7 +35,6 @@ struct AudioEngine {
     int32_t declick_offset = 0;
     int32_t declick_remaining = 0;
 };
-const AudioEngine& audio_engine_state();
 
 // Play mode through the card: SoundStatus 0, 1 (no usable card), 2 (no DMA
 // memory) or 5 (DSP older than version 4). A failed start stays stopped.

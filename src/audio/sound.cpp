@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "audio/audio_engine.h"
+#include "audio/audio_testing.h"
 #include "audio/wav.h"
 
 namespace {

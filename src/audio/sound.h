@@ -101,21 +101,6 @@ uint32_t sound_position_ms(int32_t id);
 int32_t voices_playing();
 int32_t sound_info(int32_t id, SoundInfo* info);
 
-// ---- observing the calls (tests) ---------------------------------------
-// When set, every public operation above reports itself on entry, before the
-// started check: its name ("play_sound_full", ...), the path for the loaders
-// (null otherwise) and its integer arguments in order (ids, flags, volumes,
-// pitches, milliseconds, each widened to int64_t). Null (the default) turns
-// it off. sound_info passes only its id.
-struct SoundCall {
-    const char* operation;
-    const char* path;
-    int64_t args[4];
-    int arg_count;
-};
-using SoundCallObserver = void (*)(const SoundCall& call);
-void set_sound_call_observer(SoundCallObserver observer);
-
 // ---- used by the other audio modules -----------------------------------
 int32_t to_sound_status(int32_t code);
 uint32_t mix_rate();

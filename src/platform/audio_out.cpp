@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -39,26 +40,46 @@ void wav_header(uint8_t* h, uint32_t samples, uint32_t rate) {
 
 // ---- WAV file -------------------------------------------------------------------
 
+namespace {
+
+std::mutex wav_status_mutex;
+WavFileStatus wav_status;
+
+void set_wav_status(const WavFileStatus& status) {
+    std::lock_guard<std::mutex> lock(wav_status_mutex);
+    wav_status = status;
+}
+
+}  // namespace
+
+WavFileStatus wav_file_status() {
+    std::lock_guard<std::mutex> lock(wav_status_mutex);
+    return wav_status;
+}
+
 WavFileOut::WavFileOut(const std::string& path) {
     file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) {
-        std::fprintf(stderr, "amour: cannot write %s\n", path.c_str());
-        return;
-    }
+    set_wav_status(WavFileStatus{true, file_ ? 0 : errno, 0});
+    if (!file_) return;
     uint8_t header[kHeaderBytes];
     wav_header(header, 0, kRate);
-    std::fwrite(header, 1, kHeaderBytes, file_);
+    check(std::fwrite(header, 1, kHeaderBytes, file_) == kHeaderBytes);
 }
 
 WavFileOut::~WavFileOut() { close(); }
 
+bool WavFileOut::check(bool ok) {
+    if (!ok && write_error_ == 0) write_error_ = errno != 0 ? errno : EIO;
+    return write_error_ == 0;
+}
+
 void WavFileOut::play(const int16_t* samples, size_t count) {
-    if (!file_) return;
+    if (!file_ || write_error_ != 0) return;
     uint8_t bytes[512];
     while (count > 0) {
         const size_t n = count < sizeof bytes / 2 ? count : sizeof bytes / 2;
         for (size_t i = 0; i < n; ++i) put_u16(bytes + 2 * i, static_cast<uint16_t>(samples[i]));
-        std::fwrite(bytes, 2, n, file_);
+        if (!check(std::fwrite(bytes, 2, n, file_) == n)) return;
         samples += n;
         count -= n;
         samples_ += static_cast<uint32_t>(n);
@@ -69,22 +90,21 @@ void WavFileOut::play(const int16_t* samples, size_t count) {
 
 void WavFileOut::patch_sizes() {
     since_patch_ = 0;
+    if (write_error_ != 0) return;
     uint8_t header[kHeaderBytes];
     wav_header(header, samples_, kRate);
     const long end = std::ftell(file_);
-    std::fseek(file_, 4, SEEK_SET);
-    std::fwrite(header + 4, 1, 4, file_);
-    std::fseek(file_, 40, SEEK_SET);
-    std::fwrite(header + 40, 1, 4, file_);
-    std::fseek(file_, end, SEEK_SET);
-    std::fflush(file_);
+    check(end >= 0 && std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(header + 4, 1, 4, file_) == 4 &&
+          std::fseek(file_, 40, SEEK_SET) == 0 && std::fwrite(header + 40, 1, 4, file_) == 4 &&
+          std::fseek(file_, end, SEEK_SET) == 0 && std::fflush(file_) == 0);
 }
 
 void WavFileOut::close() {
     if (!file_) return;
     patch_sizes();
-    std::fclose(file_);
+    check(std::fclose(file_) == 0);
     file_ = nullptr;
+    set_wav_status(WavFileStatus{true, 0, write_error_});
 }
 
 // ---- host device ----------------------------------------------------------------
@@ -102,8 +122,19 @@ void audio_callback(void* user, Uint8* stream, int len) {
 
 }  // namespace
 
+namespace {
+
+void say_no_sound_device() {
+    std::fprintf(stderr, "amour: no sound device, nothing will be heard (SDL: %s)\n", SDL_GetError());
+}
+
+}  // namespace
+
 HostAudioOut::HostAudioOut() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        say_no_sound_device();
+        return;
+    }
     subsystem_ = true;
     SDL_AudioSpec want{};
     want.freq = kRate;
@@ -114,7 +145,10 @@ HostAudioOut::HostAudioOut() {
     want.userdata = this;
     SDL_AudioSpec have{};
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device_ == 0) return;
+    if (device_ == 0) {
+        say_no_sound_device();
+        return;
+    }
     queue_.set_levels(queue_capacity(have.samples), queue_prime(have.samples));
     {
         std::lock_guard<std::mutex> lock(sound_stats_mutex);

@@ -16,9 +16,20 @@ public:
     virtual void play(const int16_t* samples, size_t count) = 0;
 };
 
+// What became of a WAV file: the errno of a failed open, or of the first
+// write that failed (0: none).
+struct WavFileStatus {
+    bool made = false;   // a WavFileOut was made for it
+    int open_error = 0;
+    int write_error = 0;
+};
+// Of the latest WavFileOut (kept after it closed).
+WavFileStatus wav_file_status();
+
 // Writes everything it is given as a RIFF/WAVE file. The sizes in the header
 // are brought up to date every second of sound and when the file is closed,
-// so an interrupted run still leaves a readable file.
+// so an interrupted run still leaves a readable file. After a write fails it
+// writes nothing more; the error is kept for wav_file_status().
 class WavFileOut final : public AudioOut {
 public:
     static constexpr uint32_t kRate = 22050;
@@ -31,9 +42,12 @@ public:
 
 private:
     void patch_sizes();
+    // Keeps the errno of the first failure; false once anything failed.
+    bool check(bool ok);
     std::FILE* file_ = nullptr;
     uint32_t samples_ = 0;
     uint32_t since_patch_ = 0;
+    int write_error_ = 0;
 };
 
 // The newest `capacity` samples pushed, oldest first: pushing beyond the
@@ -122,6 +136,8 @@ public:
     static size_t queue_capacity(size_t device_samples);
     // How full the queue must be before it plays (again).
     static size_t queue_prime(size_t device_samples);
+    // Says on standard error, in one line with SDL's reason, when the host
+    // has no usable audio device.
     HostAudioOut();
     ~HostAudioOut() override;
     // False when the host has no audio device; play() then drops everything.

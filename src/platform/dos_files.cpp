@@ -1,6 +1,8 @@
 // DOS file names on the host: "audios\\point.wav" becomes audios/point.wav,
-// looked up beside the executable and then in the current directory, with
-// each component matched regardless of case when the exact name is absent.
+// looked up beside the executable (a build tree, a copied folder), then in
+// ../share/amour/ from it (an installed tree, whatever its prefix), then in
+// the current directory, with each component matched regardless of case when
+// the exact name is absent.
 // Files are opened without blocking, so that a FIFO or a device in place of
 // a data file cannot stall the show; only regular files are read. A file
 // opened for writing holds an exclusive lock while it is open.
@@ -174,6 +176,7 @@ std::FILE* dos_fopen(const char* dos_name, const char* mode) {
         bases.push_back("");
     } else {
         bases.push_back(executable_dir());
+        bases.push_back(join(executable_dir(), "../share/amour"));
         bases.push_back("");
     }
     last_failure.clear();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/scan_out.h"
 
@@ -17,9 +18,24 @@ int take_escape_signals();
 
 // Whether a display is announced (DISPLAY or WAYLAND_DISPLAY).
 bool display_announced();
-// Opens the window; false when SDL's video cannot start or no window opens.
-bool window_open();
-void window_run();
+// Pixels for the window's icon: 4 bytes each (red, green, blue, alpha), rows
+// top to bottom. Set before window_open; the pixels must stay valid while
+// the window is open.
+struct WindowIcon {
+    int width = 0;
+    int height = 0;
+    const uint8_t* rgba = nullptr;
+};
+void set_window_icon(const WindowIcon& icon);
+
+// Opens the window (in full screen when `full`); false, with the reason in
+// *why, when no display is announced, SDL's video cannot start, its driver
+// shows nothing (offscreen, dummy) or no window opens.
+bool window_open(bool full, std::string* why);
+// Runs until the program on the machine's CPU thread has finished. When the
+// display connection is lost it calls `display_lost`, which must end the
+// program without returning: the connection cannot be used again.
+void window_run(void (*display_lost)());
 void window_close();
 
 void headless_run();

@@ -143,7 +143,8 @@ HostOptions parse_host_options(int argc, char** argv) {
             continue;
         }
         const char* value = nullptr;
-        if (flag(arg, "--headless", &o.headless, &o.error) || flag(arg, "--stats", &o.stats, &o.error) ||
+        if (flag(arg, "--headless", &o.headless, &o.error) || flag(arg, "--fullscreen", &o.fullscreen, &o.error) ||
+            flag(arg, "--stats", &o.stats, &o.error) ||
             flag(arg, "--no-sound-card", &o.no_sound_card, &o.error) ||
             flag(arg, "--help", &o.help, &o.error) || flag(arg, "--version", &o.version, &o.error)) {
             continue;
@@ -176,36 +177,52 @@ HostOptions parse_host_options(int argc, char** argv) {
 
 const char* host_usage() {
     return "Usage: amour [HOST OPTION]... [SHOW OPTION]...\n"
-           "Plays the show in a window, or headless without a display.\n"
+           "Plays the show in a window, or records it to an AVI file.\n"
            "\n"
            "Host options:\n"
-           "      --headless          no window and no sound device (virtual clock by default)\n"
-           "      --clock=real|virtual  device time from the host clock, or a deterministic\n"
-           "                          machine clock that skips idle waits\n"
-           "      --stats             after the show, print loop and machine figures on stderr\n"
-           "      --no-sound-card     the sound card does not answer: the show runs silent\n"
-           "      --audio-out FILE    also write what the sound card plays as a WAV file\n"
-           "      --hardware=NAME[,NAME...]  a virtual PC less kind than the default one:\n"
-           "                          busy-dsp (DSP writes lost while it is busy), slow-reset\n"
-           "                          (late reset answer), card-rate (the card comes up at\n"
-           "                          11025 Hz), flip-flop-high (DMA flip-flops start high),\n"
-           "                          ring-crossing (the first DMA ring tried crosses a 64 KiB\n"
-           "                          page), ring0 (privilege level 0), nested (handlers that\n"
-           "                          enable interrupts let higher ones in), all, default\n"
-           "      --quit-after=T      the host presses Esc at machine time T seconds\n"
-           "      --jobs=N            encoder threads of a recording, 1 to 64 (default: the\n"
-           "                          processors available; 1 encodes on the show's thread)\n"
-           "      --help              display this help and exit\n"
-           "      --version           output version information and exit\n"
+           "  --headless            no window and no sound device (virtual clock)\n"
+           "  --fullscreen          start in full screen\n"
+           "  --clock=real|virtual  device time from the host's clock, or a\n"
+           "                        deterministic clock that skips idle waits\n"
+           "  --stats               at exit, loop and machine figures on stderr\n"
+           "  --no-sound-card       the sound card does not answer: a silent show\n"
+           "  --audio-out FILE      also write what the sound card plays (WAV)\n"
+           "  --hardware=NAME[,NAME...]\n"
+           "                        a virtual PC less kind than the default one:\n"
+           "                        busy-dsp (DSP writes lost while it is busy),\n"
+           "                        slow-reset (late reset answer), card-rate (the\n"
+           "                        card comes up at 11025 Hz), flip-flop-high (DMA\n"
+           "                        flip-flops start high), ring-crossing (the first\n"
+           "                        DMA ring tried crosses a 64 KiB page), ring0\n"
+           "                        (privilege level 0), nested (handlers that\n"
+           "                        enable interrupts let higher ones in), all, default\n"
+           "  --quit-after=T        the host presses Esc at machine time T seconds\n"
+           "  --jobs=N              encoder threads of a recording, 1 to 64 (default:\n"
+           "                        the processors available; 1 encodes on the\n"
+           "                        show's thread)\n"
+           "  --help                display this help and exit\n"
+           "  --version             output version information and exit\n"
            "\n"
            "Show options (DOS style, any case):\n"
-           "  /REC [file]   record to an AVI file (default DEMO.AVI)\n"
-           "  /FAST         with /REC: record as fast as the machine allows\n"
-           "  /TIME t       with /REC: stop after t (seconds or m:ss)\n"
-           "  /FADE t       with /REC and /TIME: closing fade length (default 3)\n"
-           "  /NOIDLE       spin instead of idling while waiting for a frame\n"
+           "  /REC [file]           record to an AVI file (default DEMO.AVI)\n"
+           "  /FAST                 with /REC: record as fast as the machine can\n"
+           "  /TIME t               with /REC: stop after t (seconds or m:ss)\n"
+           "  /FADE t               with /REC and /TIME: closing fade (default 3)\n"
+           "  /NOIDLE               spin instead of idling between frames\n"
            "\n"
-           "Esc ends the show; so do closing the window, SIGINT and SIGTERM.\n";
+           "Keys in the window:\n"
+           "  Esc, Q, Ctrl+Q        end the show (as do closing the window,\n"
+           "                        SIGINT and SIGTERM)\n"
+           "  Alt+Enter, F11        toggle full screen\n"
+           "\n"
+           "Without a display, amour records with /REC, plays unseen with\n"
+           "--headless, and otherwise stops with exit code 2.\n"
+           "\n"
+           "Environment:\n"
+           "  BLASTER               where the show finds its sound card\n"
+           "                        (default \"A220 I5 D1 H5 T6\")\n"
+           "  SDL_AUDIODRIVER       the host's sound system (pulseaudio, pipewire,\n"
+           "                        alsa, ...)\n";
 }
 
 uint32_t recording_jobs() {

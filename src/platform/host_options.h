@@ -10,6 +10,7 @@
 
 struct HostOptions {
     bool headless = false;
+    bool fullscreen = false;
     bool clock_given = false;
     ClockKind clock = ClockKind::virtual_time;
     bool stats = false;

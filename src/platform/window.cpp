@@ -12,13 +12,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/front_end.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/x_connection.h"
+#include "platform/window_icon.h"
 
 namespace {
 
@@ -29,6 +33,11 @@ constexpr int kPixels = kWidth * kHeight;
 // shortly before that and then looks every few milliseconds.
 constexpr uint64_t kPictureQuietNs = 12'000'000;
 constexpr int kLookAgainMs = 2;
+// In a window the pointer hides over the picture after this long without
+// moving; in full screen it is always hidden.
+constexpr uint64_t kPointerStillNs = 2'000'000'000;
+constexpr int kMinimumWidth = 320;
+constexpr int kMinimumHeight = 240;
 
 struct Window {
     SDL_Window* window = nullptr;
@@ -41,6 +50,8 @@ struct Window {
     bool has_picture = false;
     bool dirty = true;        // the window needs drawing
     bool borders = true;      // software path: the letterbox needs clearing too
+    uint64_t pointer_moved_ns = 0;
+    bool pointer_hidden = false;
     SDL_PixelFormat* argb = nullptr;  // the texture's format
     std::vector<uint32_t> pixels = std::vector<uint32_t>(kPixels);  // in the target's format
 };
@@ -103,9 +114,13 @@ void send_key(SDL_Scancode key, bool released) {
     machine_key_event(static_cast<uint8_t>((code & 0x7F) | (released ? 0x80 : 0)));
 }
 
+bool full_screen() { return (SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
+
 void toggle_full_screen() {
-    const bool full = (SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(win.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    const bool leaving = full_screen();
+    SDL_SetWindowFullscreen(win.window, leaving ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // A window that started in full screen gets its size hints only now.
+    if (leaving) SDL_SetWindowMinimumSize(win.window, kMinimumWidth, kMinimumHeight);
     win.dirty = true;
     win.borders = true;
 }
@@ -113,6 +128,22 @@ void toggle_full_screen() {
 bool is_toggle(const SDL_KeyboardEvent& key) {
     if (key.keysym.scancode == SDL_SCANCODE_F11) return true;
     return key.keysym.scancode == SDL_SCANCODE_RETURN && (key.keysym.mod & KMOD_ALT);
+}
+
+// Q, with Ctrl or without, quits as Esc does: the machine sees Esc. The
+// letter is taken from the keyboard's layout, where the user sees it.
+SDL_Scancode machine_key(const SDL_KeyboardEvent& key) {
+    return key.keysym.sym == SDLK_q ? SDL_SCANCODE_ESCAPE : key.keysym.scancode;
+}
+
+void show_pointer(bool shown) {
+    if (shown == !win.pointer_hidden) return;
+    SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+    win.pointer_hidden = !shown;
+}
+
+void update_pointer() {
+    show_pointer(!full_screen() && host_monotonic_ns() - win.pointer_moved_ns < kPointerStillNs);
 }
 
 void handle(const SDL_Event& e) {
@@ -124,11 +155,14 @@ void handle(const SDL_Event& e) {
         if (is_toggle(e.key)) {
             if (!e.key.repeat) toggle_full_screen();
         } else {
-            send_key(e.key.keysym.scancode, false);
+            send_key(machine_key(e.key), false);
         }
         break;
     case SDL_KEYUP:
-        if (!is_toggle(e.key)) send_key(e.key.keysym.scancode, true);
+        if (!is_toggle(e.key)) send_key(machine_key(e.key), true);
+        break;
+    case SDL_MOUSEMOTION:
+        win.pointer_moved_ns = host_monotonic_ns();
         break;
     case SDL_WINDOWEVENT:
         win.dirty = true;
@@ -249,9 +283,46 @@ bool rasterised_in_software(SDL_Renderer* renderer) {
     return false;
 }
 
-SDL_Window* create_window() {
-    return SDL_CreateWindow("amour", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
-                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+SDL_Window* create_window(bool full) {
+    const Uint32 flags =
+        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (full ? Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP} : 0u);
+    SDL_Window* window = SDL_CreateWindow("amour", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, flags);
+    if (window) SDL_SetWindowMinimumSize(window, kMinimumWidth, kMinimumHeight);
+    apply_window_icon(window);
+    return window;
+}
+
+// SDL's drivers that draw into memory only: a window there shows nothing.
+bool shows_nothing(const char* driver) {
+    return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+// An environment variable's value; null when it is unset or empty.
+const char* env_value(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : nullptr;
+}
+
+// The display announced, as the user would name it.
+std::string announced_display() {
+    if (const char* x = env_value("DISPLAY")) return std::string("DISPLAY=") + x;
+    const char* w = env_value("WAYLAND_DISPLAY");
+    return std::string("WAYLAND_DISPLAY=") + (w ? w : "");
+}
+
+// Where only one kind of display is announced, SDL is asked for that one:
+// when it does not answer, SDL then reports it rather than falling back to
+// its offscreen driver (and trying Wayland without a Wayland display).
+void choose_video_driver() {
+    if (std::getenv("SDL_VIDEODRIVER")) return;
+    const bool x = env_value("DISPLAY") != nullptr;
+    if (x != (env_value("WAYLAND_DISPLAY") != nullptr)) SDL_SetHint(SDL_HINT_VIDEODRIVER, x ? "x11" : "wayland");
+}
+
+bool refuse(std::string* why, const std::string& reason) {
+    *why = reason;
+    window_close();
+    return false;
 }
 
 // A renderer on a graphics card, with its texture; false when there is none.
@@ -303,31 +374,43 @@ void scale_picture(const uint32_t* picture, uint8_t* area, int pitch, const Pict
     }
 }
 
-bool window_open() {
+bool window_open(bool full, std::string* why) {
+    if (!display_announced()) {
+        *why = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        return false;
+    }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    choose_video_driver();
+    const std::string cannot = "cannot open a window on " + announced_display();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return refuse(why, cannot + " (SDL: " + SDL_GetError() + ")");
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (shows_nothing(driver)) {
+        return refuse(why, cannot + ": SDL's video driver '" + driver + "' shows nothing");
+    }
+    if (driver && std::strcmp(driver, "x11") == 0) watch_x_connection();
     win.argb = SDL_AllocFormat(SDL_PIXELFORMAT_ARGB8888);
-    win.window = create_window();
+    win.window = create_window(full);
     if (win.window && !open_renderer()) {
         // The software path: a fresh window without OpenGL, whose surface
         // goes to the display directly rather than through a texture.
         SDL_DestroyWindow(win.window);
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        win.window = create_window();
+        win.window = create_window(full);
         if (win.window && !SDL_GetWindowSurface(win.window)) {
             SDL_DestroyWindow(win.window);
             win.window = nullptr;
         }
     }
     if (!win.window || !win.argb) {
-        window_close();
-        return false;
+        return refuse(why, cannot + " (SDL: " + SDL_GetError() + ")");
     }
+    win.pointer_moved_ns = host_monotonic_ns();
     return true;
 }
 
-void window_run() {
+void window_run(void (*display_lost)()) {
+    on_x_connection_lost(display_lost);
     while (!machine_finished()) {
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, wait_ms())) {
@@ -336,8 +419,10 @@ void window_run() {
         }
         for (int n = take_escape_signals(); n > 0; --n) machine_press_escape();
         take_picture();
+        update_pointer();
         if (win.dirty) draw();
     }
+    on_x_connection_lost(nullptr);
 }
 
 void window_close() {

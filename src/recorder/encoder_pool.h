@@ -12,6 +12,7 @@
 
 #include "recorder/zmbv.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 constexpr uint32_t kSamplesPerFrame = 315;  // 22050 / 70
 // Bytes before a frame's data in its chunk buffer: the chunk's id and size.

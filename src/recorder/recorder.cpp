@@ -240,7 +240,7 @@ void recorder_set_file_opener(RecorderOpenFile open_file) {
     recorder_state.open_file = open_file ? open_file : dos_fopen;
 }
 void recorder_set_reallocator(RecorderReallocate reallocate) {
-    recorder_state.reallocate = reallocate ? reallocate : std::realloc;
+    recorder_state.reallocate = reallocate ? reallocate : reallocate_with_realloc;
 }
 void recorder_set_size_limit(uint32_t bytes) { recorder_state.size_limit = bytes ? bytes : kDefaultSizeLimit; }
 void recorder_set_sound_source(RecorderSoundSource source) {

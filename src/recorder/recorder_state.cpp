@@ -6,8 +6,12 @@
 #include "audio/audio_engine.h"
 #include "platform/pc.h"
 
+// std::realloc through a function of ours: a standard library function's
+// address is not to be taken.
+void* reallocate_with_realloc(void* block, std::size_t bytes) { return std::realloc(block, bytes); }
+
 RecorderState recorder_state{.open_file = dos_fopen,
-                             .reallocate = std::realloc,
+                             .reallocate = reallocate_with_realloc,
                              .size_limit = kDefaultSizeLimit,
                              .sound_source = mix_block};
 

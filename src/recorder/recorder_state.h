@@ -74,5 +74,8 @@ struct RecorderState {
 
 extern RecorderState recorder_state;
 
+// The default reallocator: std::realloc.
+void* reallocate_with_realloc(void* block, std::size_t bytes);
+
 // Keeps `code` unless an earlier failure is already recorded.
 void recorder_fail(RecorderError code);

@@ -64,8 +64,14 @@ void palette_colours(uint32_t* colours, const Palette& palette, uint32_t factor)
 // Eight pixels a turn from one 64-bit load of indices, two pixels per 64-bit
 // store, kept scalar: GCC's vectorised form of the loop gathers the table
 // entries one by one and runs at about half this speed (bench/palette_bench).
-__attribute__((optimize("no-tree-vectorize"))) void palette_to_rgb32(uint8_t* out, const uint8_t* picture,
-                                                                      const Palette& palette, uint32_t factor) {
+// Clang has no such attribute.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KEEP_SCALAR __attribute__((optimize("no-tree-vectorize")))
+#else
+#define KEEP_SCALAR
+#endif
+KEEP_SCALAR void palette_to_rgb32(uint8_t* out, const uint8_t* picture, const Palette& palette,
+                                  uint32_t factor) {
     uint32_t colours[256];
     palette_colours(colours, palette, factor);
     for (uint32_t p = 0; p < kFrameBytes; p += 8, out += 32) {

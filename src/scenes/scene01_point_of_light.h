@@ -27,9 +27,6 @@ struct PointOfLight {
     Mote motes[kMoteCount];
 };
 
-// The scene's state (tests look inside and may set it up).
-PointOfLight& point_of_light_state();
-
 // Entries first..last run from (r0, g0, b0) to (r1, g1, b1), both ends
 // written; a single entry takes the first colour.
 void ramp_palette_range(Palette& palette, int32_t first, int32_t last, int32_t r0, int32_t g0,

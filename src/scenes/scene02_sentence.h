@@ -49,9 +49,6 @@ struct Sentence {
     int32_t cue = 0;  // lines announced, 0..3
 };
 
-// The scene's state (tests look inside and may set it up).
-Sentence& sentence_state();
-
 void scene2_init();
 // The picture at elapsed ticks: the cues due by then and the letters or
 // their particles. No palette, no presentation.

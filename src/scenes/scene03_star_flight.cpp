@@ -122,10 +122,7 @@ void draw_star_flight(uint32_t ms_unsigned) {
 void scene3_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress) {
     draw_star_flight(elapsed * 1000u / 70u);
     show_phase_palette(flight.palette, phase, progress);
-    if (phase == phase_out && !flight.fade_cue_done) {
-        if (flight.breath_sound >= 0) ramp_sound_volume(flight.breath_sound, 0, 2000);
-        flight.fade_cue_done = 1;
-    }
+    fade_sound_at_closing(flight.breath_sound, phase, flight.fade_cue_done, 2000);
     present_frame();
 }
 

@@ -30,9 +30,6 @@ struct StarFlight {
     SceneRandom random;
 };
 
-// The scene's state (tests look inside and may set it up).
-StarFlight& star_flight_state();
-
 // Flight speed in depth units per tick at ms of scene time: rising from 8 to
 // 78 over 4 s, cruising until 8.5 s, back down to 8 by 12 s.
 int32_t flight_speed(int32_t ms);

@@ -220,10 +220,7 @@ void scene4_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress) {
     }
     draw_landscape(landscape_camera(elapsed * 1000u / 70u));
     show_phase_palette(land.palette, phase, progress);
-    if (phase == phase_out && !land.fade_cue_done) {
-        if (land.breath_sound >= 0) ramp_sound_volume(land.breath_sound, 0, 3500);
-        land.fade_cue_done = 1;
-    }
+    fade_sound_at_closing(land.breath_sound, phase, land.fade_cue_done, 3500);
     present_frame();
 }
 

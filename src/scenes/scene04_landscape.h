@@ -40,8 +40,6 @@ struct Landscape {
     uint32_t fade_cue_done = 0;
 };
 
-Landscape& landscape_state();
-
 void scene4_init();
 void scene4_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress);
 void scene4_release();

@@ -34,9 +34,6 @@ struct PluckedStrings {
     int32_t next_cue = 0;  // next entry of PLUCK_CUES, 0..6
 };
 
-// The scene's state (tests look inside and may set it up).
-PluckedStrings& plucked_strings_state();
-
 // Vibration envelope of string i at t ms, 0..1000: the largest of its
 // plucks, each rising over 300 ms, holding until 2600 ms and dying by 4000.
 int32_t string_envelope(int32_t i, uint32_t t);

@@ -26,8 +26,6 @@ struct Hillside {
     int32_t next_drum_ms = 0;
 };
 
-Hillside& hillside_state();
-
 // The pan of the profile at ms: 0 at the start, easing out to 1160 at 13 s.
 int32_t pan_offset(int32_t ms);
 

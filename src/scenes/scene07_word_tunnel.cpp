@@ -126,13 +126,6 @@ void place_words(uint32_t t) {
     }
 }
 
-// The drone fades once, on the first step of the closing phase.
-void start_drone_fade(ScenePhase phase) {
-    if (phase != phase_out || scene.fade_started) return;
-    if (scene.drone_sound >= 0) ramp_sound_volume(scene.drone_sound, 0, 2500);
-    scene.fade_started = 1;
-}
-
 }  // namespace
 
 WordTunnel& word_tunnel_state() { return scene; }
@@ -248,7 +241,7 @@ void scene7_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress) {
         // Black: the palette stays as the init left it. The drone, if any,
         // still fades with the scene.
         clear_frame(0);
-        start_drone_fade(phase);
+        fade_sound_at_closing(scene.drone_sound, phase, scene.fade_started, 2500);
         present_frame();
         return;
     }
@@ -260,7 +253,7 @@ void scene7_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress) {
     draw_word_tunnel(t);
 
     show_phase_palette(scene.palette, phase, progress);
-    start_drone_fade(phase);
+    fade_sound_at_closing(scene.drone_sound, phase, scene.fade_started, 2500);
     present_frame();
 }
 

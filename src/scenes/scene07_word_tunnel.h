@@ -44,11 +44,8 @@ struct WordTunnel {
     int32_t bubbles_sound = -1;
     int32_t drone_sound = -1;
     int32_t bubbles_played = 0;
-    int32_t fade_started = 0;
+    uint32_t fade_started = 0;
 };
-
-// The scene's state (tests look inside and may set it up).
-WordTunnel& word_tunnel_state();
 
 void scene7_init();
 void scene7_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress);

@@ -220,10 +220,7 @@ void scene8_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress) {
     }
     draw_blobs(elapsed * 1000u / 70u);
     show_phase_palette(blobs.palette, phase, progress);
-    if (phase == phase_out && !blobs.fade_cue_done) {
-        if (blobs.breath_sound >= 0) ramp_sound_volume(blobs.breath_sound, 0, 2000);
-        blobs.fade_cue_done = 1;
-    }
+    fade_sound_at_closing(blobs.breath_sound, phase, blobs.fade_cue_done, 2000);
     present_frame();
 }
 

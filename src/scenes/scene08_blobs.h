@@ -36,8 +36,6 @@ struct Blobs {
     uint32_t fade_cue_done = 0;
 };
 
-Blobs& blobs_state();
-
 // Distance of the two cluster centres at ms: 129 at the start, a damped
 // swing settling near 40.
 float cluster_distance(float ms);

@@ -31,9 +31,6 @@ struct HeartbeatLetters {
     int32_t echoes_recorded = 0;         // beats already copied into the ring
 };
 
-// The scene's state (tests look inside and may set it up).
-HeartbeatLetters& heartbeat_letters_state();
-
 // Swell of the latest beat at t ms: 1000 at the beat, falling to 0 over 350 ms.
 int32_t scene9_beat_envelope(int32_t t);
 

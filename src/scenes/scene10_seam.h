@@ -49,8 +49,6 @@ struct Seam {
     int32_t jy = 0;
 };
 
-Seam& seam_state();
-
 // Screen column of the seam on a row at ms, shifted by offset.
 int32_t seam_column(int32_t row, int32_t ms, int32_t offset);
 // The seam's swing at ms: grows with time, left and right.

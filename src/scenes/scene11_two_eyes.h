@@ -38,9 +38,6 @@ struct TwoEyes {
     int32_t beat_count = 0;
 };
 
-// The scene's state (tests look inside and may set it up).
-TwoEyes& two_eyes_state();
-
 // Black, the warm and cool iris ramps, the whites of the eyes, the highlight.
 void build_two_eyes_palette(Palette& palette);
 

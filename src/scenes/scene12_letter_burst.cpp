@@ -244,10 +244,7 @@ void draw_letter_burst(int32_t t) {
 void scene12_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress) {
     draw_letter_burst(static_cast<int32_t>(elapsed * 1000u / 70u));
     show_phase_palette(scene.palette_out, phase, progress);
-    if (phase == phase_out && !scene.fade_started) {
-        if (scene.infra_sound >= 0) ramp_sound_volume(scene.infra_sound, 0, 1500);
-        scene.fade_started = 1;
-    }
+    fade_sound_at_closing(scene.infra_sound, phase, scene.fade_started, 1500);
     present_frame();
 }
 

@@ -43,14 +43,11 @@ struct LetterBurst {
     int32_t beat_gap = 550;     // interval that followed the latest beat
     int32_t exploded = 0;
     int32_t late_beats = 0;     // beats after the burst played, 0..2
-    int32_t fade_started = 0;
+    uint32_t fade_started = 0;
     int32_t previous_t = 0;     // ms of the previous drawing step
     BurstParticles particles{};
     int32_t particle_count = 0;
 };
-
-// The scene's state (tests look inside and may set it up).
-LetterBurst& letter_burst_state();
 
 // Red ramp on 1..63 and the fire ramp on 64..127; the bright ramp on 1..63
 // with the same fire ramp. Everything else black.

@@ -35,9 +35,6 @@ struct Credits {
     int32_t music_fading = 0;
 };
 
-// The scene's state (tests look inside and may set it up).
-Credits& credits_state();
-
 // Fills build_stamp from a date "Mmm dd yyyy" (day padded with a space) and a
 // time "hh:mm:ss" as the compiler gives them; an unknown month gives 13.
 void format_build_stamp(const char* date, const char* time);

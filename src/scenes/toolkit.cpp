@@ -2,12 +2,15 @@
 // and the rotated, scaled letter drawer.
 #include "scenes/toolkit.h"
 
+#include "scenes/scene_testing.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
+#include "audio/sound.h"
 #include "video/draw.h"
 #include "video/font.h"
 
@@ -333,6 +336,12 @@ void present_black_frame() {
 void open_scene_in_black(const Palette& palette) {
     set_palette_scaled(palette, 0.0f);
     present_black_frame();
+}
+
+void fade_sound_at_closing(int32_t sound, ScenePhase phase, uint32_t& done, uint32_t ms) {
+    if (phase != phase_out || done) return;
+    if (sound >= 0) ramp_sound_volume(sound, 0, ms);
+    done = 1;
 }
 
 void show_phase_palette(const Palette& palette, ScenePhase phase, uint32_t progress) {

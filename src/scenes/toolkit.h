@@ -12,11 +12,8 @@
 
 // ---- memory --------------------------------------------------------------------
 
-// Where the scenes' tables and pictures come from; they release them with
-// std::free. std::malloc unless a test hands in one that fails (null
-// restores std::malloc).
-using SceneAllocator = void* (*)(std::size_t bytes);
-void set_scene_allocator(SceneAllocator allocator);
+// Where the scenes' tables and pictures come from (std::malloc unless a test
+// set another, scene_testing.h); they release them with std::free.
 void* scene_allocate(std::size_t bytes);
 
 // ---- random numbers ------------------------------------------------------------
@@ -63,6 +60,11 @@ void present_black_frame();
 // How a scene that fades in opens: its palette sent at zero brightness and a
 // black picture presented.
 void open_scene_in_black(const Palette& palette);
+
+// Once, at the first drawing of the closing phase: ramps the sound (when it
+// was loaded) to silence over ms. `done` remembers it; the scene's init
+// clears it.
+void fade_sound_at_closing(int32_t sound, ScenePhase phase, uint32_t& done, uint32_t ms);
 
 // Shows a scene's palette as its phase wants it: rising from black over the
 // opening, full in the main phase, falling to black over the closing.

@@ -2,6 +2,7 @@
 // record mode, the teardown in reverse order and the French report.
 #include "shell/entry.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "audio/audio_engine.h"
@@ -40,10 +41,62 @@ bool option_is(const char* arg, const char* option) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-uint32_t read_digits(const char*& p) {
-    uint32_t v = 0;
-    while (is_digit(*p)) v = v * 10u + static_cast<uint32_t>(*p++ - '0');
+// Reads decimal digits; a value beyond `cap` stays at cap + 1, so that a
+// long run of digits cannot wrap round to a small number.
+uint64_t read_digits(const char*& p, uint64_t cap) {
+    uint64_t v = 0;
+    while (is_digit(*p)) {
+        v = v * 10u + static_cast<uint64_t>(*p++ - '0');
+        if (v > cap) v = cap + 1;
+    }
     return v;
+}
+
+const char* const show_options[] = {"/REC", "/FAST", "/TIME", "/FADE", "/NOIDLE"};
+
+bool is_show_option(const char* arg) {
+    for (const char* option : show_options) {
+        if (option_is(arg, option)) return true;
+    }
+    return false;
+}
+
+// After /REC, a word is the file name unless it is one of the show's own
+// options: an absolute path begins with '/' too.
+bool names_record_file(const char* arg) { return arg[0] != '/' || !is_show_option(arg); }
+
+using NoteHook = void (*)(const char* text);
+
+[[gnu::format(printf, 2, 3)]] void note(NoteHook hook, const char* format, ...) {
+    if (!hook) return;
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    hook(text);
+}
+
+// Reads the value of /TIME or /FADE and says what became of a doubtful one.
+uint32_t read_time_option(const char* option, const char* value, NoteHook hook) {
+    const TimeReading t = read_time(value);
+    switch (t.kind) {
+    case TimeKind::well_formed:
+        break;
+    case TimeKind::malformed:
+        note(hook, "%s %s: not a time (seconds or m:ss), %s", option, value,
+             option_is(option, "/FADE") ? "no fade" : "ignored");
+        break;
+    case TimeKind::seconds_over_59:
+        note(hook, "%s %s: more than 59 seconds after the colon, read as %lu s", option, value,
+             static_cast<unsigned long>(t.seconds));
+        break;
+    case TimeKind::too_long:
+        note(hook, "%s %s: too long to count in frames, cut to %lu s", option, value,
+             static_cast<unsigned long>(t.seconds));
+        break;
+    }
+    return t.seconds;
 }
 
 void run_main_loop() {
@@ -67,33 +120,47 @@ void run_main_loop() {
 
 }  // namespace
 
-uint32_t parse_time(const char* text) {
+TimeReading read_time(const char* text) {
     const char* p = text;
-    uint32_t a = read_digits(p);
+    bool any_digit = is_digit(*p);
+    uint64_t a = read_digits(p, kLongestTime);
+    bool over_59 = false;
     if (*p == ':') {
         ++p;
-        uint32_t b = read_digits(p);
+        any_digit = any_digit || is_digit(*p);
+        const uint64_t b = read_digits(p, kLongestTime);
+        over_59 = b > 59;
         a = a * 60u + b;
     }
-    return *p ? 0 : a;
+    if (*p || !any_digit) return TimeReading{0, TimeKind::malformed};
+    if (a > kLongestTime) return TimeReading{kLongestTime, TimeKind::too_long};
+    return TimeReading{static_cast<uint32_t>(a), over_59 ? TimeKind::seconds_over_59 : TimeKind::well_formed};
 }
 
-CommandLine parse_command_line(int argc, char** argv) {
+uint32_t parse_time(const char* text) { return read_time(text).seconds; }
+
+CommandLine parse_command_line(int argc, char** argv, void (*notes)(const char* text)) {
     CommandLine cl;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         const bool has_next = i + 1 < argc;
         if (option_is(arg, "/REC")) {
             cl.record = 1;
-            if (has_next && argv[i + 1][0] != '/') cl.record_file = argv[++i];
+            if (has_next && names_record_file(argv[i + 1])) cl.record_file = argv[++i];
         } else if (option_is(arg, "/FAST")) {
             cl.record_flags |= kRecordFast;
         } else if (option_is(arg, "/TIME") && has_next) {
-            cl.time_limit = parse_time(argv[++i]);
+            cl.time_limit = read_time_option(arg, argv[i + 1], notes);
+            ++i;
         } else if (option_is(arg, "/FADE") && has_next) {
-            cl.fade_length = parse_time(argv[++i]);
+            cl.fade_length = read_time_option(arg, argv[i + 1], notes);
+            ++i;
         } else if (option_is(arg, "/NOIDLE")) {
             cl.idle = 0;
+        } else if (option_is(arg, "/TIME") || option_is(arg, "/FADE")) {
+            note(notes, "%s without a time, ignored", arg);
+        } else {
+            note(notes, "%s: not an option, ignored (see amour --help)", arg);
         }
     }
     return cl;

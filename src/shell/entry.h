@@ -6,7 +6,16 @@
 extern uint32_t recording;
 extern uint32_t time_limited;
 
-// Reads "m:ss" or plain seconds; 0 for a malformed text.
+// The longest time whose count of 70 Hz frames fits in 32 bits.
+constexpr uint32_t kLongestTime = 0xFFFFFFFFu / 70u;
+
+enum class TimeKind { well_formed, malformed, seconds_over_59, too_long };
+struct TimeReading {
+    uint32_t seconds;
+    TimeKind kind;
+};
+// Reads "m:ss" or plain seconds: 0 for a malformed text, at most kLongestTime.
+TimeReading read_time(const char* text);
 uint32_t parse_time(const char* text);
 
 struct CommandLine {
@@ -17,7 +26,9 @@ struct CommandLine {
     uint32_t record = 0;
     uint32_t idle = 1;
 };
-CommandLine parse_command_line(int argc, char** argv);
+// Words the show does not use and time values it reads doubtfully are
+// described, one line of text each, to `notes` when one is given.
+CommandLine parse_command_line(int argc, char** argv, void (*notes)(const char* text) = nullptr);
 
 // "%lu images, %lu,%02lu s\n" for n recorded frames.
 void format_frame_report(char* out, unsigned long size, uint32_t frames);

@@ -7,6 +7,7 @@
 
 #include "clock/show_end.h"
 #include "platform/pc.h"
+#include "video/font_testing.h"
 #include "video/glyph_tables.h"
 
 Font* font_small = nullptr;

@@ -76,11 +76,6 @@ void draw_text(int32_t x, int32_t y, const char* text, int32_t colour, const Tex
 // Centred on the 320-pixel width, starting no further left than x = 0.
 void draw_text_centered(int32_t y, const char* text, int32_t colour, const TextStyle& style);
 
-// Where font storage comes from; it is released with std::free. A null
-// allocator restores std::malloc. Lets a test make the allocation fail.
-using FontAllocator = void* (*)(std::size_t bytes);
-void set_font_allocator(FontAllocator allocator);
-
 // ---- fonts made of picture cells (not used by the show) ---------------------
 
 // Glyphs are cells of a headerless width x height picture: code c in

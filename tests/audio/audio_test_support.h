@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/audio_engine.h"
+#include "audio/audio_testing.h"
 #include "audio/sound.h"
 
 namespace audio_test {

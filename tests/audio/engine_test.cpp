@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio/audio_engine.h"
+#include "audio/audio_testing.h"
 #include "audio/sound.h"
 #include "audio_test_support.h"
 #include "card_machine.h"

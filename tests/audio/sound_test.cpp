@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_testing.h"
 #include "audio/sound.h"
 #include "audio/wav.h"
 #include "audio_test_support.h"
@@ -361,9 +362,17 @@ TEST(SoundNotStarted, OperationsAreHarmless) {
 std::vector<std::string> recorded;
 
 void record_call(const SoundCall& call) {
+    // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict on
+    // " " + std::string temporaries.
     std::string s = call.operation;
-    if (call.path) s += std::string(" ") + call.path;
-    for (int i = 0; i < call.arg_count; ++i) s += " " + std::to_string(call.args[i]);
+    if (call.path) {
+        s += ' ';
+        s += call.path;
+    }
+    for (int i = 0; i < call.arg_count; ++i) {
+        s += ' ';
+        s += std::to_string(call.args[i]);
+    }
     recorded.push_back(s);
 }
 

@@ -24,7 +24,7 @@ grep -q "running headless" err.txt && fail "the show ran headless with a display
 # Scene 1 (from 1 s on) lights a point over drifting dust: some pixels of
 # the window are not black.
 sleep 5
-import -window "$window" shot.png
+timeout 30 import -window "$window" shot.png || fail "the screenshot did not finish"
 lit=$(convert shot.png -colorspace gray -format '%[fx:maxima]' info:)
 within "$lit" 0.05 1 || fail "the window shows only black (brightest pixel $lit)"
 

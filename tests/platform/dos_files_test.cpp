@@ -180,17 +180,30 @@ TEST_F(DosFilesTest, AFileBeingWrittenRefusesASecondWriterAndStaysWhole) {
     EXPECT_EQ(opened.get(), nullptr);  // no reader: refused at once
 }
 
-TEST_F(DosFilesTest, FilesBesideTheExecutableComeFirst) {
+// Reading looks beside the executable, then in ../share/amour/ from it (an
+// installed tree), then in the current directory; the first that has the
+// file wins.
+TEST_F(DosFilesTest, ReadingLooksBesideTheExecutableThenInShareThenHere) {
     char exe[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     ASSERT_GT(n, 0);
     exe[n] = 0;
-    const fs::path beside = fs::path(exe).parent_path() / "amour-dos-probe.txt";
-    write_file(beside, "beside");
-    write_file(dir_ / "AMOUR-DOS-PROBE.TXT", "here");
-    EXPECT_EQ(contents("amour-dos-probe.txt"), "beside");
-    fs::remove(beside);
-    EXPECT_EQ(contents("amour-dos-probe.txt"), "here");
+    const fs::path bin = fs::path(exe).parent_path();
+    const fs::path places[] = {
+        bin / "probe-dir" / "amour-dos-probe.txt",
+        bin.parent_path() / "share" / "amour" / "probe-dir" / "amour-dos-probe.txt",
+        dir_ / "PROBE-DIR" / "AMOUR-DOS-PROBE.TXT",
+    };
+    const char* texts[] = {"beside", "share", "here"};
+    for (int i = 0; i < 3; ++i) write_file(places[i], texts[i]);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(contents("probe-dir\\amour-dos-probe.txt"), texts[i]);
+        fs::remove_all(places[i].parent_path());
+    }
+    EXPECT_EQ(contents("probe-dir\\amour-dos-probe.txt"), "<none>");
+    std::error_code ignored;  // left alone when something else lives there
+    fs::remove(bin.parent_path() / "share" / "amour", ignored);
+    fs::remove(bin.parent_path() / "share", ignored);
 }
 
 }  // namespace

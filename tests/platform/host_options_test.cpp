@@ -26,9 +26,10 @@ Parsed parse(std::vector<std::string> args) {
 }
 
 TEST(HostOptionsTest, HostOptionsAreTakenOutAndTheRestKeepsItsOrder) {
-    const Parsed p = parse({"--headless", "/REC", "show.avi", "--stats", "/FAST", "--no-sound-card"});
+    const Parsed p = parse({"--headless", "/REC", "show.avi", "--stats", "/FAST", "--no-sound-card", "--fullscreen"});
     EXPECT_TRUE(p.options.error.empty());
     EXPECT_TRUE(p.options.headless);
+    EXPECT_TRUE(p.options.fullscreen);
     EXPECT_TRUE(p.options.stats);
     EXPECT_TRUE(p.options.no_sound_card);
     EXPECT_FALSE(p.options.clock_given);
@@ -62,7 +63,7 @@ TEST(HostOptionsTest, ValuesComeAfterAnEqualsSignOrAsTheNextArgument) {
 
 TEST(HostOptionsTest, MistakesAreUsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"}, {"--clock=fast"}, {"--audio-out"}, {"--headless=yes"}, {"--clock"}, {"--head"},
+        {"--bogus"}, {"--clock=fast"}, {"--audio-out"}, {"--headless=yes"}, {"--clock"}, {"--head"}, {"--fullscreen=no"},
         {"--hardware=busy"}, {"--hardware=ring0,"}, {"--hardware="}, {"--quit-after=abc"},
         {"--quit-after=-1"}, {"--quit-after=5s"}, {"--quit-after"},
     };
@@ -71,6 +72,37 @@ TEST(HostOptionsTest, MistakesAreUsageErrors) {
     }
     EXPECT_TRUE(parse({"--help"}).options.help);
     EXPECT_TRUE(parse({"--version"}).options.version);
+}
+
+// Every option, key and variable of the help has its description in one
+// column, and so do the lines that continue a description.
+TEST(HostOptionsTest, HelpDescriptionsShareOneColumn) {
+    constexpr size_t kColumn = 24;
+    const std::string help = host_usage();
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < help.size();) {
+        size_t end = help.find('\n', start);
+        if (end == std::string::npos) end = help.size();
+        lines.push_back(help.substr(start, end - start));
+        start = end + 1;
+    }
+    size_t described = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        EXPECT_LE(line.size(), 80u) << line;
+        if (line.rfind("  ", 0) != 0) continue;
+        const size_t gap = line.find("  ", 2);
+        if (gap == std::string::npos) {
+            // An option too long for the column: its description starts on
+            // the next line, in the column.
+            ASSERT_LT(i + 1, lines.size()) << line;
+            EXPECT_EQ(lines[i + 1].find_first_not_of(' '), kColumn) << line;
+            continue;
+        }
+        EXPECT_EQ(line.find_first_not_of(' ', gap), kColumn) << line;
+        ++described;
+    }
+    EXPECT_GE(described, 20u);
 }
 
 // The variants named in a list, "all" for every one, "default" for none.

@@ -107,9 +107,17 @@ inline Token match(int length, int distance) { return {length, distance}; }
 
 inline std::string describe(const std::vector<Token>& tokens) {
     std::string s;
+    // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict on
+    // "literal" + std::string temporaries.
     for (const Token& t : tokens) {
-        s += t.length ? "M" + std::to_string(t.length) + "@" + std::to_string(t.value)
-                      : "L" + std::to_string(t.value);
+        if (t.length) {
+            s += 'M';
+            s += std::to_string(t.length);
+            s += '@';
+        } else {
+            s += 'L';
+        }
+        s += std::to_string(t.value);
         s += ' ';
     }
     return s;

@@ -10,8 +10,8 @@
 #include <set>
 #include <vector>
 
-#include "scenes/scenes.h"
 #include "scene_harness.h"
+#include "scenes/scenes.h"
 
 namespace {
 

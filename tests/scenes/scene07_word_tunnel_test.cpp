@@ -8,8 +8,8 @@
 #include <cmath>
 #include <vector>
 
-#include "scenes/scenes.h"
 #include "scene_sound_harness.h"
+#include "scenes/scenes.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "scenes/scenes.h"
 #include "scene_harness.h"
+#include "scenes/scenes.h"
 
 namespace {
 

@@ -16,11 +16,13 @@
 
 #include "../video/frame_pixels.h"
 #include "audio/audio_engine.h"
+#include "audio/audio_testing.h"
 #include "audio/sound.h"
 #include "clock/frame_clock.h"
 #include "clock/show_end.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "scenes/scene_testing.h"
 #include "scenes/toolkit.h"
 #include "shell/entry.h"
 #include "shell/sequencer.h"

@@ -11,6 +11,7 @@
 #include "recorder/recorder.h"
 #include "shell/entry.h"
 #include "video/font.h"
+#include "video/font_testing.h"
 
 namespace {
 

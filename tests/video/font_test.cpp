@@ -14,6 +14,7 @@
 #include "frame_pixels.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "video/font_testing.h"
 #include "video/frame_buffer.h"
 #include "video/glyph_tables.h"
 
@@ -143,8 +144,8 @@ TEST_F(FontTest, WideRowsPutTheirHighByteOnTheLeft) {
     rows[0] = 0x8001;  // leftmost and rightmost pixel
     rows[15] = 0x0100; // pixel 7, the last of the left byte
     define_glyph_wide(font, 'w', rows);
-    EXPECT_EQ(font.glyph_data[font.glyph_index['w'] * 32 + 0], 0x80);
-    EXPECT_EQ(font.glyph_data[font.glyph_index['w'] * 32 + 1], 0x01);
+    EXPECT_EQ(font.glyph_data[font.glyph_index[uint8_t('w')] * 32 + 0], 0x80);
+    EXPECT_EQ(font.glyph_data[font.glyph_index[uint8_t('w')] * 32 + 1], 0x01);
     draw_char(100, 50, 'w', 4, TextStyle{1, &font, 16});
     EXPECT_EQ(count_lit(), 3);
     EXPECT_EQ(pixel(100, 50), 4);
@@ -162,14 +163,14 @@ TEST_F(FontTest, DefiningAgainOverwritesInPlaceAndAFullFontTakesNoNewCode) {
     define_glyph_8(font, 'b', first);
     define_glyph_8(font, 'a', second);
     EXPECT_EQ(font.glyph_count, 2u);
-    EXPECT_EQ(font.glyph_index['a'], 0);
-    EXPECT_EQ(font.glyph_index['b'], 1);
+    EXPECT_EQ(font.glyph_index[uint8_t('a')], 0);
+    EXPECT_EQ(font.glyph_index[uint8_t('b')], 1);
     EXPECT_EQ(std::memcmp(font.glyph_data, second, 8), 0);
     EXPECT_EQ(std::memcmp(font.glyph_data + 8, first, 8), 0);
 
     font.capacity = 2;
     define_glyph_8(font, 'c', first);
-    EXPECT_EQ(font.glyph_index['c'], -1);
+    EXPECT_EQ(font.glyph_index[uint8_t('c')], -1);
     EXPECT_EQ(font.glyph_count, 2u);
     std::free(font.glyph_data);
 }

@@ -1,17 +1,19 @@
-// Draws specimen sheets of the show's fonts as 8-bit BMP pictures:
-//   fonts.bmp  the 256 glyphs of the small, tall, large and credits faces,
+// Draws specimen sheets of the show's fonts as PNG pictures:
+//   fonts.png  the 256 glyphs of the small, tall, large and credits faces,
 //              each in a grid labelled with the codes in hexadecimal;
-//   amour.bmp  AMOUR drawn with the letter machinery at several sizes and
+//   amour.png  AMOUR drawn with the letter machinery at several sizes and
 //              angles, filled and in outline, and the show's texts.
-// Usage: specimen [output directory]   (default: the current directory)
+// Usage: specimen [OUTPUT-DIRECTORY]   (default: the current directory)
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "png_writer.h"
 #include "scenes/toolkit.h"
 #include "video/draw.h"
 #include "video/font.h"
@@ -40,48 +42,15 @@ struct Canvas {
     }
 };
 
-void put_le16(std::FILE* f, uint32_t v) {
-    std::fputc(int(v & 0xFF), f);
-    std::fputc(int((v >> 8) & 0xFF), f);
-}
-void put_le32(std::FILE* f, uint32_t v) {
-    put_le16(f, v & 0xFFFF);
-    put_le16(f, v >> 16);
-}
-
-bool write_bmp(const Canvas& canvas, const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const uint32_t stride = (uint32_t(canvas.width) + 3u) & ~3u;
-    const uint32_t data_offset = 14 + 40 + 256 * 4;
-    const uint32_t data_size = stride * uint32_t(canvas.height);
-    std::fputs("BM", f);
-    put_le32(f, data_offset + data_size);
-    put_le32(f, 0);
-    put_le32(f, data_offset);
-    put_le32(f, 40);
-    put_le32(f, uint32_t(canvas.width));
-    put_le32(f, uint32_t(canvas.height));
-    put_le16(f, 1);
-    put_le16(f, 8);
-    put_le32(f, 0);  // no compression
-    put_le32(f, data_size);
-    put_le32(f, 2835);
-    put_le32(f, 2835);
-    put_le32(f, 256);
-    put_le32(f, 0);
-    for (const Rgb& c : canvas.palette) {
-        std::fputc(c.b, f);
-        std::fputc(c.g, f);
-        std::fputc(c.r, f);
-        std::fputc(0, f);
-    }
-    std::vector<uint8_t> row(stride, 0);
-    for (int y = canvas.height - 1; y >= 0; --y) {  // bottom-up
-        std::memcpy(row.data(), &canvas.pixels[size_t(y) * canvas.width], size_t(canvas.width));
-        std::fwrite(row.data(), 1, stride, f);
-    }
-    return std::fclose(f) == 0;
+// The canvas with its palette, as an indexed PNG file.
+bool write_picture(const Canvas& canvas, const std::string& path) {
+    PngImage image;
+    image.width = canvas.width;
+    image.height = canvas.height;
+    image.channels = 1;
+    image.pixels = canvas.pixels;
+    for (const Rgb& colour : canvas.palette) image.palette.insert(image.palette.end(), {colour.r, colour.g, colour.b});
+    return write_png(image, path);
 }
 
 // Palette indices of the sheets.
@@ -167,7 +136,7 @@ bool write_font_sheet(const std::string& dir) {
     for (const Face& face : faces) y += draw_face(canvas, *font_small, face, y);
     canvas.height = y;
     canvas.pixels.resize(size_t(canvas.width) * canvas.height);
-    const bool ok = write_bmp(canvas, dir + "/fonts.bmp");
+    const bool ok = write_picture(canvas, dir + "/fonts.png");
 
     std::free(credits.glyph_data);
     free_font(&font_small);
@@ -276,13 +245,31 @@ bool write_letter_sheet(const std::string& dir) {
     std::free(credits.glyph_data);
     free_font(&font_small);
     free_font(&font_tall);
-    return write_bmp(canvas, dir + "/amour.bmp");
+    return write_picture(canvas, dir + "/amour.png");
 }
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "Usage: specimen [OUTPUT-DIRECTORY]\n"
+    "Draws fonts.png (the show's four fonts) and amour.png (AMOUR with the letter\n"
+    "routine, and the show's texts) into OUTPUT-DIRECTORY, by default the current one.\n";
+
 int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
     const std::string dir = argc > 1 ? argv[1] : ".";
+    std::error_code error;
+    if (!std::filesystem::is_directory(dir, error)) {
+        std::fprintf(stderr, "specimen: %s is not a folder\n", dir.c_str());
+        return 1;
+    }
     if (!alloc_frame_buffer()) {
         std::fprintf(stderr, "specimen: no memory for the frame buffer\n");
         return 1;
@@ -294,6 +281,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "specimen: cannot write the pictures into %s\n", dir.c_str());
         return 1;
     }
-    std::printf("specimen: wrote %s/fonts.bmp and %s/amour.bmp\n", dir.c_str(), dir.c_str());
+    std::printf("specimen: wrote %s/fonts.png and %s/amour.png\n", dir.c_str(), dir.c_str());
     return 0;
 }

@@ -1,0 +1,24 @@
+# `cpack -G DEB` in the build tree: amour_VERSION_ARCH.deb installing to /usr,
+# its dependencies computed from the program by dpkg-shlibdeps (dpkg-dev).
+set(CPACK_PACKAGE_NAME amour)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "amour")
+set(CPACK_PACKAGE_CONTACT "amour maintainers <amour@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "five-minute real-time demo of fifteen scenes on love and its words")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY amour)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The summary above is the package's first line; this follows it.
+set(CPACK_PACKAGE_DESCRIPTION
+"amour draws fifteen scenes on AMOUR, AMOUREUX and AMOUREUSE in software at
+320 x 200 in 256 colours, paced at 70 Hz, with software-mixed sound effects
+and music. It runs as a 32-bit DOS program on a small virtual PC of its own,
+in a window with sound, and can record itself headless to an AVI file (ZMBV
+video, PCM sound) that is identical on every machine.")
+
+include(CPack)
