@@ -20,6 +20,7 @@ struct CardSetup {
     bool sound_card = true;
     MachineTime port_cost = 1'000'000;  // 1 us, the machine's default
     std::string audio_out_path;
+    HardwareVariants hardware;  // the stricter machines of --hardware
 };
 
 inline void start_card_machine(const CardSetup& setup) {
@@ -34,6 +35,7 @@ inline void start_card_machine(const CardSetup& setup) {
     config.port_cost = setup.port_cost;
     config.scan_out = false;
     config.audio_out_path = setup.audio_out_path;
+    config.hardware = setup.hardware;
     machine_start(config);
 }
 

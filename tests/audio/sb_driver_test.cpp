@@ -250,6 +250,40 @@ TEST_F(SbDriverTest, InterruptsArriveOncePerQuarterOfTheRing) {
     EXPECT_EQ(audio_irq_count() - first, 5u);
 }
 
+// On each stricter machine the driver brings the card to the show's rate,
+// with its ring in one DMA page where the controller reads it, and the
+// card's interrupts arrive: every guard of the driver has its variant.
+TEST_F(SbDriverTest, StartsTheCardOnEveryStricterMachine) {
+    struct Case {
+        const char* name;
+        HardwareVariants hardware;
+        uint32_t ring;  // where the 16 KiB ring lands
+    };
+    const Case cases[] = {
+        {"default", {}, 0x10000},
+        {"busy-dsp", {.busy_dsp = true}, 0x10000},
+        {"slow-reset", {.slow_reset = true}, 0x10000},
+        {"card-rate", {.card_rate = true}, 0x10000},
+        {"flip-flop-high", {.flip_flop_high = true}, 0x10000},
+        {"ring-crossing", {.ring_crossing = true}, 0x3F000 + 16384},  // the second half: the first crosses 40000h
+        {"all", {true, true, true, true, true, true, true}, 0x3F000 + 16384},
+    };
+    for (const Case& c : cases) {
+        CardSetup setup;
+        setup.hardware = c.hardware;
+        start(setup);
+        ASSERT_EQ(audio_start(), 0) << c.name;
+        EXPECT_EQ(machine_sound_card()->output_rate(), 22050u) << c.name;
+        EXPECT_TRUE(machine_sound_card()->playing()) << c.name;
+        const uint32_t reading = machine_dma_controllers()->physical_address(5);
+        EXPECT_TRUE(reading >= c.ring && reading < c.ring + 16384) << c.name << std::hex << " " << reading;
+        const uint32_t first = audio_irq_count();
+        machine_run_for(ms(372) + ms(1) / 2);
+        EXPECT_EQ(audio_irq_count() - first, 4u) << c.name;
+        stop_card_machine();
+    }
+}
+
 TEST_F(SbDriverTest, SingleTransferPlaysOnceAndStops) {
     CardSetup setup;
     setup.blaster = "A220 I5 D1";
