@@ -174,6 +174,59 @@ TEST_F(ShowModulesTest, AbysseReadsBackAsComposed) {
     expect_loaded_as_composed(m);
 }
 
+// The player keeps 8 bits of each frame. Data that lean to one side of the
+// middle put an offset under the music, held by every looped note.
+TEST_F(ShowModulesTest, InstrumentDataAreCentred) {
+    const struct {
+        const char* name;
+        s3m::Module composed;
+    } modules[] = {{"nappe", compose_nappe()}, {"abysse", compose_abysse()}};
+    for (const auto& [name, composed] : modules) {
+        ASSERT_EQ(load_module(module_path(name).c_str()), 0) << name;
+        const MusicState& s = music_state();
+        ASSERT_EQ(s.instrument_count, static_cast<int32_t>(composed.instruments.size()));
+        for (int32_t i = 0; i < s.instrument_count; ++i) {
+            const Instrument& inst = s.instruments[i];
+            const bool stereo = (composed.instruments[i].flags & s3m::kStereo) != 0;
+            double sum = 0;
+            for (uint32_t f = 0; f < inst.length; ++f) sum += inst.sample_data[f] - 128.0;
+            const double mean = sum / inst.length;
+            // Averaging a stereo frame's two channels drops half a step
+            // every other frame.
+            EXPECT_LT(std::fabs(mean), stereo ? 0.3 : 0.15) << name << " instrument " << i + 1;
+            std::printf("%s instrument %d: mean %+.3f steps\n", name, i + 1, mean);
+        }
+    }
+}
+
+// A looped note goes from the frame before the loop's end straight to its
+// start: across that seam the data must bend no more than between
+// neighbours inside the loop, or every pass clicks.
+TEST_F(ShowModulesTest, LoopedInstrumentsJoinWithoutClick) {
+    int loops = 0;
+    for (const char* name : {"nappe", "abysse"}) {
+        ASSERT_EQ(load_module(module_path(name).c_str()), 0) << name;
+        const MusicState& s = music_state();
+        for (int32_t i = 0; i < s.instrument_count; ++i) {
+            const Instrument& inst = s.instruments[i];
+            if (!inst.looped) continue;
+            ++loops;
+            const uint32_t start = inst.loop_start, n = inst.loop_end - inst.loop_start;
+            auto at = [&](uint32_t k) { return static_cast<double>(inst.sample_data[start + k % n]); };
+            double sum = 0;
+            for (uint32_t k = 1; k + 1 < n; ++k) {
+                const double d2 = at(k + 1) - 2 * at(k) + at(k - 1);
+                sum += d2 * d2;
+            }
+            // Allow for a step of rounding on each of the three frames.
+            const double limit = 3 * std::sqrt(sum / (n - 2)) + 2;
+            EXPECT_LE(std::fabs(at(0) - 2 * at(n - 1) + at(n - 2)), limit) << name << " instrument " << i + 1;
+            EXPECT_LE(std::fabs(at(1) - 2 * at(0) + at(n - 1)), limit) << name << " instrument " << i + 1;
+        }
+    }
+    EXPECT_EQ(loops, 6);  // pad, bass, flute; drone, choir, wind
+}
+
 TEST_F(ShowModulesTest, EachModuleUsesItsEffects) {
     const std::vector<std::string> nappe = commands_used(compose_nappe());
     for (const char* c : {"D", "E", "F", "G", "H", "J", "K", "L", "O", "Q", "R", "T", "V", "SB", "SC", "SD", "SE"}) {

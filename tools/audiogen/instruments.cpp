@@ -101,7 +101,15 @@ s3m::Instrument make(const std::string& name, const Signal& signal, bool sixteen
         inst.loop_start = loop_start;
         inst.loop_end = loop_end;
     }
-    std::vector<int16_t> frames = to_frames(signal, 0.95);
+    // A looped sound holds its level as long as the note: it must hold no
+    // offset either. Moving it by a constant keeps the loop seamless.
+    Signal centred = signal;
+    if (loop_end > loop_start) {
+        double mean = 0;
+        for (double v : signal) mean += v / static_cast<double>(signal.size());
+        for (double& v : centred) v -= mean;
+    }
+    std::vector<int16_t> frames = to_frames(centred, 0.95);
     s3m::set_sample_frames(inst, frames, nullptr, sixteen_bit, format);
     return inst;
 }
