@@ -278,7 +278,7 @@ Effect make_infra() {
         const double roll = 0.75 + 0.25 * (0.6 * loop_sine(i, 2, n, roll1) + 0.4 * loop_sine(i, 7, n, roll3));
         e.left[i] = roll * rumble[i];
     }
-    scale_to_peak(0.45, e.left);
+    scale_to_peak(0.7, e.left);
     Signal blow(n, 0.0);
     double phase = 0;
     for (uint32_t i = 0; i < n; ++i) {
@@ -292,10 +292,10 @@ Effect make_infra() {
     Signal crack = white_noise(n, noise);
     for (uint32_t i = 0; i < n; ++i) {
         const double t = static_cast<double>(i) / rate;
-        crack[i] *= (1.0 - std::exp(-t / 0.001)) * (std::exp(-t / 0.03) + 0.2 * std::exp(-t / 0.25));
+        crack[i] *= (1.0 - std::exp(-t / 0.001)) * (std::exp(-t / 0.05) + 0.25 * std::exp(-t / 0.3));
     }
-    filter(crack, bandpass(700, 0.7, rate));
-    mix_into(blow, crack, 1.2);
+    filter(crack, bandpass(900, 0.6, rate));
+    mix_into(blow, crack, 2.0);
     mix_into(e.left, blow, 1.0);
     for (double& v : e.left) v = std::tanh(1.3 * v);
     filter_periodic(e.left, highpass(25, 0.7, rate));

@@ -235,37 +235,39 @@ Effect make_coeur() {
 }
 
 Effect make_claque() {
-    // A slap of several hands: a dense volley of sharp bursts over the first
-    // 60 ms, each bright (most of it between 1 and 6 kHz), kept loud by a
-    // gentle saturation, then the ring of the room dying away over half a
-    // second, with the dull knock of flesh underneath. Played slowly it is
-    // still bright enough to cut through, which the burst of the word needs.
+    // A slap of many hands: a dense volley of sharp bursts over the first
+    // 130 ms, each bright (most of it between 1 and 6 kHz), kept loud by
+    // saturation, then the ring of the room dying away over half a second,
+    // with the dull knock of flesh underneath. Played slowly it is still
+    // bright and long enough to cut through, which the burst of the word
+    // needs.
     Effect e = mono_effect("claque", 22050, 8, 0.9);
     const uint32_t rate = e.layout.rate;
     const size_t n = e.left.size();
     Noise noise(0xC0DE0005u);
-    double burst_at[12];
-    double burst_level[12];
+    constexpr int kBursts = 32;
+    double burst_at[kBursts];
+    double burst_level[kBursts];
     double t0 = 0.0;
-    for (int b = 0; b < 12; ++b) {
+    for (int b = 0; b < kBursts; ++b) {
         burst_at[b] = t0;
-        burst_level[b] = b < 3 ? 0.6 + 0.2 * b : noise.between(0.55, 1.0);
-        t0 += noise.between(0.003, 0.008);
+        burst_level[b] = (b < 3 ? 0.6 + 0.2 * b : noise.between(0.6, 1.0)) * (1.0 - 0.2 * b / kBursts);
+        t0 += noise.between(0.002, 0.006);
     }
-    const double tail_at = burst_at[11];
+    const double tail_at = burst_at[kBursts - 1];
     Signal excitation(n, 0.0);
     for (size_t i = 0; i < n; ++i) {
         const double t = static_cast<double>(i) / rate;
         double env = 0;
-        for (int b = 0; b < 12; ++b) {
+        for (int b = 0; b < kBursts; ++b) {
             if (t >= burst_at[b]) {
                 const double dt = t - burst_at[b];
-                env += burst_level[b] * soft_attack(dt, 0.0003) * std::exp(-dt / 0.004);
+                env += burst_level[b] * soft_attack(dt, 0.0003) * std::exp(-dt / 0.006);
             }
         }
         if (t >= tail_at) {
             const double dt = t - tail_at;
-            env += soft_attack(t, 0.01) * (0.45 * std::exp(-dt / 0.06) + 0.12 * std::exp(-dt / 0.25));
+            env += 0.45 * std::exp(-dt / 0.06) + 0.12 * std::exp(-dt / 0.25);
         }
         excitation[i] = env * noise.next();
     }
@@ -277,12 +279,12 @@ Effect make_claque() {
     mix_into(body, crack, 0.8);
     mix_into(body, air, 0.4);
     scale_to_peak(1.0, body);
-    for (double& v : body) v = std::tanh(2.0 * v) / std::tanh(2.0);
     e.left = body;
     for (size_t i = 0; i < n; ++i) {
         const double t = static_cast<double>(i) / rate;
         e.left[i] += 0.3 * soft_attack(t, 0.001) * std::exp(-t / 0.04) * std::sin(kTwoPi * 190.0 * t);
     }
+    for (double& v : e.left) v = std::tanh(4.0 * v) / std::tanh(4.0);
     fade_edges(e.left, 0, samples_of_seconds(0.2, rate));
     scale_to_peak(0.6, e.left);
     return e;
