@@ -224,7 +224,7 @@ TEST_F(ShowModulesTest, LoopedInstrumentsJoinWithoutClick) {
             EXPECT_LE(std::fabs(at(1) - 2 * at(0) + at(n - 1)), limit) << name << " instrument " << i + 1;
         }
     }
-    EXPECT_EQ(loops, 6);  // pad, bass, flute; drone, choir, wind
+    EXPECT_EQ(loops, 7);  // pads, bass, flute; drone, choir, wind
 }
 
 TEST_F(ShowModulesTest, EachModuleUsesItsEffects) {
