@@ -75,6 +75,8 @@ struct Analysis {
     double loudest_second_db = -200;
     double quietest_window_db = 0;  // 100 ms windows after the first two seconds
     double longest_quiet_ms = 0;    // run of windows below -50 dBFS
+    double first_sound_ms = -1;     // first non-zero sample
+    int32_t opening_peak = 0;       // over the 250 ms from the first sound
 };
 
 double db(double rms) { return rms > 0 ? 20 * std::log10(rms / 32768.0) : -200; }
@@ -111,6 +113,13 @@ Analysis render_until_loop(const char* name, double limit_seconds) {
         total += static_cast<double>(v) * v;
     }
     a.rms_db = db(std::sqrt(total / all.size()));
+    const auto first = std::find_if(all.begin(), all.end(), [](int16_t v) { return v != 0; });
+    if (first != all.end()) {
+        a.first_sound_ms = (first - all.begin()) * 1000.0 / 22050;
+        for (auto it = first; it != all.end() && it - first < 22050 / 4; ++it) {
+            a.opening_peak = std::max<int32_t>(a.opening_peak, std::abs(static_cast<int32_t>(*it)));
+        }
+    }
     const size_t window = 2205;
     double quiet_run = 0;
     for (size_t start = 0; start + 22050 <= all.size(); start += 22050) {
@@ -127,9 +136,9 @@ Analysis render_until_loop(const char* name, double limit_seconds) {
         a.longest_quiet_ms = std::max(a.longest_quiet_ms, quiet_run);
     }
     std::printf("%s: loops after %.1f s, peak %d (%.1f dBFS), rms %.1f dBFS, loudest second %.1f dBFS, "
-                "quietest 100 ms %.1f dBFS, %u clipped\n",
+                "quietest 100 ms %.1f dBFS, %u clipped, first sound at %.0f ms, opening peak %d\n",
                 name, a.seconds_to_loop, a.peak, db(a.peak), a.rms_db, a.loudest_second_db, a.quietest_window_db,
-                a.clipped);
+                a.clipped, a.first_sound_ms, a.opening_peak);
     return a;
 }
 
@@ -153,6 +162,15 @@ std::vector<std::string> commands_used(const s3m::Module& m) {
         }
     }
     return used;
+}
+
+// The show fades each module in from silence in steps; the module itself
+// must begin at once, but from almost nothing, so that those steps fall on
+// a sound still rising on its own.
+void expect_opens_from_near_silence(const Analysis& a) {
+    EXPECT_GE(a.first_sound_ms, 0);
+    EXPECT_LT(a.first_sound_ms, 500);
+    EXPECT_LT(a.opening_peak, a.peak / 32);
 }
 
 class ShowModulesTest : public MusicTest {};
@@ -274,6 +292,7 @@ TEST_F(ShowModulesTest, NappeSoundsRight) {
     EXPECT_LT(a.rms_db, -14);
     EXPECT_LT(a.loudest_second_db, -10);
     EXPECT_EQ(a.longest_quiet_ms, 0);
+    expect_opens_from_near_silence(a);
 }
 
 TEST_F(ShowModulesTest, AbysseSoundsRight) {
@@ -287,6 +306,7 @@ TEST_F(ShowModulesTest, AbysseSoundsRight) {
     EXPECT_LT(a.rms_db, -14);
     EXPECT_LT(a.loudest_second_db, -10);
     EXPECT_EQ(a.longest_quiet_ms, 0);
+    expect_opens_from_near_silence(a);
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ private:
     void wind() {
         score_.note(0, kWind, note_named("C-4"), kWindSound, 40);
         score_.effect(0, kWind, 'M', 0x28);
-        score_.effect(1, kWind, 'Z', 0x20);
+        score_.effect(1, kWind, 'Z', 0x30);
         score_.effect(2, kWind, 'Z', 0x88);
         score_.effect_rows(3, 7, kWind, 'N', 0x10);
         // Gusts: the cutoff rises and falls every eight seconds or so.

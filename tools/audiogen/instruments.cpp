@@ -375,7 +375,7 @@ s3m::Instrument glass(uint16_t format) {
 }
 
 s3m::Instrument wind(uint16_t format) {
-    const uint32_t length = 32768, attack = 2 * kPlainRate;
+    const uint32_t length = 32768, attack = kPlainRate;
     const Signal noise = loop_noise(length, 80, 6000, kPlainRate, 0x3D1u);
     std::vector<LoopPartial> gust = {{1, 0.3, 0.0}, {3, 0.12, 1.0}};
     Signal s(attack + length);

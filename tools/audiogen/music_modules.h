@@ -47,7 +47,7 @@ s3m::Instrument gong(uint16_t format, uint32_t frames);
 s3m::Instrument choir(uint16_t format);
 // An inharmonic glass bell; 8-bit one-shot.
 s3m::Instrument glass(uint16_t format);
-// Gusting noise for the filter to shape; 8-bit, looped after two seconds
+// Gusting noise for the filter to shape; 8-bit, looped after a second
 // rising from silence.
 s3m::Instrument wind(uint16_t format);
 
