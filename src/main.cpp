@@ -8,6 +8,7 @@
 #include "platform/host_options.h"
 #include "platform/machine.h"
 #include "platform/sb16.h"
+#include "scenes/scenes.h"
 #include "shell/entry.h"
 #include "shell/loop_stats.h"
 #include "video/glyph_tables.h"
@@ -47,6 +48,7 @@ void print_stats() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    install_escape_signals();
     HostOptions options = parse_host_options(argc, argv);
     if (!options.error.empty()) {
         std::fprintf(stderr, "amour: %s\nTry 'amour --help' for more information.\n", options.error.c_str());
@@ -75,11 +77,11 @@ int main(int argc, char** argv) {
     config.rom_font_8x8 = glyphs_8x8;
     config.scan_out = windowed;
 
-    install_escape_signals();
     // The sound card's file is reached only through its factory: register it
     // by name so that the linker keeps it.
     register_sound_devices();
     machine_start(config);
+    set_scene_table(scene_tick_table);
     const int show_argc = static_cast<int>(options.show_args.size()) - 1;
     machine_launch(demo_main, show_argc, options.show_args.data());
     if (windowed) {

@@ -1,12 +1,21 @@
 // DOS file names on the host: "audios\\point.wav" becomes audios/point.wav,
 // looked up beside the executable and then in the current directory, with
 // each component matched regardless of case when the exact name is absent.
+// Files are opened without blocking, so that a FIFO or a device in place of
+// a data file cannot stall the show; only regular files are read. A file
+// opened for writing holds an exclusive lock while it is open.
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,7 +62,8 @@ std::vector<std::string> components(const std::string& path) {
 }
 
 // Resolves `relative` under `base` component by component. With `creating`
-// the last component may be missing and keeps the case it was given.
+// the last component keeps the case it was given, so that writing SHOW.AVI
+// never replaces a show.avi; the folders on the way still match as on DOS.
 bool resolve(const std::string& base, const std::string& relative, bool creating, std::string* out) {
     const std::vector<std::string> parts = components(relative);
     if (parts.empty()) return false;
@@ -61,18 +71,73 @@ bool resolve(const std::string& base, const std::string& relative, bool creating
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string exact = join(path, parts[i]);
         std::string folded;
-        if (exists(exact)) {
+        if (creating && i + 1 == parts.size()) {
+            path = exact;
+        } else if (exists(exact)) {
             path = exact;
         } else if (find_folded(path, parts[i], &folded)) {
             path = join(path, folded);
-        } else if (creating && i + 1 == parts.size()) {
-            path = exact;
         } else {
             return false;
         }
     }
     *out = path;
     return true;
+}
+
+// Why the last dos_fopen of this thread failed, for the report of an
+// unusable data file.
+thread_local std::string last_failure;
+
+// Keeps the most telling reason: a file that is there but unusable says more
+// than a name found in no folder.
+void note_failure(const char* reason) {
+    if (last_failure.empty() || reason != std::string(std::strerror(ENOENT))) last_failure = reason;
+}
+
+int open_flags(const char* mode, bool creating) {
+    const bool both = std::strchr(mode, '+') != nullptr;
+    int flags = O_NONBLOCK | O_CLOEXEC | (both ? O_RDWR : (creating ? O_WRONLY : O_RDONLY));
+    if (creating) flags |= O_CREAT;
+    if (std::strchr(mode, 'a')) flags |= O_APPEND;
+    return flags;
+}
+
+// Opens one host path: never waits (a FIFO without a writer, a device),
+// reads only regular files, and locks a regular file that it writes,
+// emptying it for "w" only once the lock is held, so that a file another
+// recording is writing stays whole.
+std::FILE* open_host_file(const std::string& path, const char* mode, bool creating) {
+    const int fd = open(path.c_str(), open_flags(mode, creating), 0666);
+    if (fd < 0) {
+        note_failure(std::strerror(errno));
+        return nullptr;
+    }
+    struct stat st;
+    const bool known = fstat(fd, &st) == 0;
+    const bool regular = known && S_ISREG(st.st_mode);
+    const char* refusal = nullptr;
+    if (!creating && !regular) {
+        refusal = known && S_ISDIR(st.st_mode) ? "a directory" : "not a regular file";
+    } else if (creating && regular && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        // A file system without locks leaves the file unlocked rather than unwritable.
+        refusal = "in use by another recording";
+        std::fprintf(stderr, "amour: %s: %s\n", path.c_str(), refusal);
+    } else if (creating && regular && std::strchr(mode, 'w') && ftruncate(fd, 0) != 0) {
+        refusal = std::strerror(errno);
+    }
+    if (refusal) {
+        close(fd);
+        note_failure(refusal);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = fdopen(fd, mode);
+    if (!f) {
+        note_failure(std::strerror(errno));
+        close(fd);
+    }
+    return f;
 }
 
 const std::string& executable_dir() {
@@ -105,10 +170,27 @@ std::FILE* dos_fopen(const char* dos_name, const char* mode) {
         bases.push_back(executable_dir());
         bases.push_back("");
     }
+    last_failure.clear();
     for (const std::string& base : bases) {
         std::string path;
-        if (!resolve(base, name, creating, &path)) continue;
-        if (std::FILE* f = std::fopen(path.c_str(), mode)) return f;
+        if (!resolve(base, name, creating, &path)) {
+            note_failure(std::strerror(ENOENT));
+            continue;
+        }
+        if (std::FILE* f = open_host_file(path, mode, creating)) return f;
     }
     return nullptr;
+}
+
+void dos_report_unusable_file(const char* dos_name, const char* problem) {
+    static std::mutex lock;
+    static std::set<std::string> reported;
+    std::string name(dos_name ? dos_name : "");
+    for (char& c : name) {
+        if (c == '\\') c = '/';
+    }
+    std::string what = problem ? problem : "cannot open (" + last_failure + ")";
+    std::lock_guard<std::mutex> hold(lock);
+    if (!reported.insert(name).second) return;
+    std::fprintf(stderr, "amour: %s: %s; playing without it\n", name.c_str(), what.c_str());
 }

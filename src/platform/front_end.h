@@ -8,8 +8,11 @@
 
 // SIGINT and SIGTERM become Esc presses, handed to the machine by the
 // front-end loops (a signal handler cannot safely reach the machine).
+// Installed first thing, so that a signal is never lost nor fatal.
 void install_escape_signals();
-// Esc presses the signals asked for since the last call.
+// Esc presses to hand to the machine now: none before a signal; after one,
+// a press every 10 ms until the show ends, since a press that comes before
+// the show listens to its keyboard is lost.
 int take_escape_signals();
 
 // Whether a display is announced (DISPLAY or WAYLAND_DISPLAY).

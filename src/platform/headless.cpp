@@ -5,22 +5,29 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/front_end.h"
 #include "platform/machine.h"
+#include "platform/pc.h"
 
 namespace {
 
 // The kernel may run the handler on any of the program's threads, so the
-// count is a lock-free atomic rather than a volatile word.
-std::atomic<int> escape_signals{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-int escapes_taken = 0;
+// flag is a lock-free atomic rather than a volatile word.
+std::atomic<bool> escape_signalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+// An Esc that reaches the machine before the show listens to its keyboard
+// is lost, as on a real PC; so once a signal came, Esc is pressed again
+// every 10 ms until the show ends.
+constexpr uint64_t kEscapeRepeatNs = 10'000'000;
+uint64_t last_escape_ns = 0;
+bool escape_pressed = false;
 
 void on_signal(int) {
     const int saved_errno = errno;
-    escape_signals.fetch_add(1, std::memory_order_relaxed);
+    escape_signalled.store(true, std::memory_order_relaxed);
     errno = saved_errno;
 }
 
@@ -36,10 +43,12 @@ void install_escape_signals() {
 }
 
 int take_escape_signals() {
-    const int seen = escape_signals.load(std::memory_order_relaxed);
-    const int fresh = seen - escapes_taken;
-    escapes_taken = seen;
-    return fresh;
+    if (!escape_signalled.load(std::memory_order_relaxed)) return 0;
+    const uint64_t now = host_monotonic_ns();
+    if (escape_pressed && now - last_escape_ns < kEscapeRepeatNs) return 0;
+    escape_pressed = true;
+    last_escape_ns = now;
+    return 1;
 }
 
 bool display_announced() {

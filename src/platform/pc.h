@@ -83,5 +83,14 @@ uint64_t host_monotonic_ns();
 // Opens a DOS file name ("audios\\point.wav"): backslashes become slashes;
 // relative names are looked up beside the executable, then in the current
 // directory, matching case as DOS does. Writing modes create relative names
-// in the current directory. Returns nullptr when the file cannot be opened.
+// in the current directory, with the last name exactly as given, and hold an
+// exclusive lock on the file while it is open (a second writer is refused
+// with a line on standard error). Only regular files are read, and nothing
+// blocks: a FIFO or a device is refused. Returns nullptr when the file cannot
+// be opened.
 std::FILE* dos_fopen(const char* dos_name, const char* mode);
+// Says on standard error, once per name, that the data file `dos_name`
+// cannot be used and the show goes on without it. `problem` says what is
+// wrong with it; null when it could not be opened, for the reason that the
+// last failed dos_fopen of this thread found.
+void dos_report_unusable_file(const char* dos_name, const char* problem);

@@ -7,12 +7,12 @@
 #include <utility>
 
 #include "audio/audio_engine.h"
+#include "clock/frame_clock.h"
+#include "clock/show_end.h"
 #include "platform/pc.h"
 #include "recorder/avi_writer.h"
 #include "recorder/recorder_state.h"
 #include "recorder/zmbv.h"
-#include "shell/entry.h"
-#include "shell/frame_clock.h"
 #include "video/frame_buffer.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include "audio/audio_engine.h"
 #include "audio/sound.h"
+#include "clock/frame_clock.h"
 #include "scenes/scenes.h"
 #include "scenes/toolkit.h"
-#include "shell/frame_clock.h"
 #include "video/draw.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "audio/audio_engine.h"
 #include "audio/sound.h"
+#include "clock/frame_clock.h"
 #include "scenes/scenes.h"
-#include "shell/frame_clock.h"
 #include "video/draw.h"
 
 namespace {

@@ -1,8 +1,7 @@
 // Which SceneTick runs each scene number.
 #include "scenes/scenes.h"
-#include "shell/sequencer.h"
 
-const SceneTick scene_tick_table[15] = {
+const SceneTick scene_tick_table[kSceneCount] = {
     scene00_tick,
     scene01_tick,
     scene02_tick,

@@ -1,6 +1,11 @@
 // The SceneTick of every drawing scene (scenes 0 and 13 live with the sequencer).
 #pragma once
 
+#include "shell/sequencer.h"
+
+// One SceneTick per scene number, in the order the sequencer numbers them.
+extern const SceneTick scene_tick_table[kSceneCount];
+
 void scene01_tick();
 void scene02_tick();
 void scene03_tick();

@@ -5,14 +5,14 @@
 #include <cstdio>
 
 #include "audio/audio_engine.h"
+#include "clock/frame_clock.h"
+#include "clock/show_end.h"
 #include "platform/pc.h"
 #include "recorder/recorder.h"
-#include "shell/frame_clock.h"
 #include "shell/loop_stats.h"
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
 
-std::atomic<uint32_t> quit_requested{0};
 uint32_t recording = 0;
 uint32_t time_limited = 0;
 
@@ -105,6 +105,7 @@ void format_frame_report(char* out, unsigned long size, uint32_t n) {
 }
 
 void shutdown_demo() {
+    set_shutdown_sequence(nullptr);
     recorder_finish();
     audio_shutdown();
     set_pre_present_hook(nullptr);
@@ -133,6 +134,9 @@ int demo_main(int argc, char** argv) {
         audio_start();
     }
     set_pre_present_hook(audio_pump);
+    // From here on a module that cannot go on ends the show through the same
+    // teardown as the normal end, the recording included.
+    set_shutdown_sequence(shutdown_demo);
 
     int start_status = 0;
     if (recording) {

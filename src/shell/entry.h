@@ -1,10 +1,8 @@
 // The program's entry, its command line and the main loop.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
-extern std::atomic<uint32_t> quit_requested;
 extern uint32_t recording;
 extern uint32_t time_limited;
 
@@ -24,6 +22,8 @@ CommandLine parse_command_line(int argc, char** argv);
 // "%lu images, %lu,%02lu s\n" for n recorded frames.
 void format_frame_report(char* out, unsigned long size, uint32_t frames);
 
+// Undoes start-up in reverse order: finishes the recording, stops the sound,
+// the hooks, the keyboard handler and the frame clock, back to text mode.
 void shutdown_demo();
 // The show's entry: returns the process exit code.
 int demo_main(int argc, char** argv);

@@ -2,8 +2,8 @@
 // constant memory: 0.05 ms buckets up to 100 ms, then one overflow bucket.
 #include "shell/loop_stats.h"
 
+#include "clock/frame_clock.h"
 #include "platform/pc.h"
-#include "shell/frame_clock.h"
 #include "video/present_stats.h"
 
 namespace {

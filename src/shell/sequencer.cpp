@@ -5,8 +5,9 @@
 
 #include "audio/music.h"
 #include "audio/sound.h"
+#include "clock/frame_clock.h"
+#include "clock/show_end.h"
 #include "shell/entry.h"
-#include "shell/frame_clock.h"
 #include "video/frame_buffer.h"
 
 int8_t current_scene = 0;
@@ -30,6 +31,7 @@ struct WaitingScenes {
 };
 
 WaitingScenes waiting;
+const SceneTick* scene_table = nullptr;
 
 void show_black() {
     std::memset(scene_palette.data(), 0, scene_palette.size());
@@ -89,8 +91,10 @@ void start_scene(int scene) {
     scene_start_tick = scene_ticks();
 }
 
+void set_scene_table(const SceneTick (&table)[kSceneCount]) { scene_table = table; }
+
 void run_scene_tick() {
-    if (static_cast<uint8_t>(current_scene) < 15) scene_tick_table[current_scene]();
+    if (scene_table && static_cast<uint8_t>(current_scene) < kSceneCount) scene_table[current_scene]();
 }
 
 void scene_finished() {

@@ -29,10 +29,14 @@ extern uint32_t scene_start_tick;
 extern void (*scene_finished_hook)(int scene);
 extern const int8_t scene_order[16];
 extern int32_t sequence_position;
-// Defined with the scenes: one SceneTick per scene number.
-extern const SceneTick scene_tick_table[15];
+constexpr int kSceneCount = 15;
+
+// The SceneTick of each scene number, handed over by whoever links the scenes
+// (the sequencer runs none before). The table must outlive the show.
+void set_scene_table(const SceneTick (&table)[kSceneCount]);
 
 void start_scene(int scene);
+// Runs the current scene's tick; a number outside the table runs nothing.
 void run_scene_tick();
 void scene_finished();
 void advance_sequence(int scene);

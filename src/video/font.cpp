@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "audio/audio_engine.h"
+#include "clock/show_end.h"
 #include "platform/pc.h"
-#include "shell/frame_clock.h"
 #include "video/glyph_tables.h"
 
 Font* font_small = nullptr;
@@ -33,15 +32,9 @@ void* font_alloc(std::size_t bytes) {
     return font_state.allocator ? font_state.allocator(bytes) : std::malloc(bytes);
 }
 
-// Without its fonts the show cannot go on: undo what start-up installed, as
-// the normal teardown does, and leave with exit code 1.
-[[noreturn]] void font_storage_failed() {
-    audio_shutdown();
-    remove_keyboard_handler();
-    stop_frame_clock();
-    bios_set_video_mode(3);
-    dos_exit(1);
-}
+// Without its fonts the show cannot go on: it ends through its teardown with
+// exit code 1.
+[[noreturn]] void font_storage_failed() { end_show_now(1); }
 
 uint32_t glyph_size_of(uint8_t kind) {
     switch (kind) {

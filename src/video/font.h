@@ -46,7 +46,7 @@ extern TextStyle text_large;
 constexpr uint32_t kRomFontAddress = 0xFFA6E;
 
 // An empty font of that kind with its glyph storage zeroed. Storage that
-// cannot be obtained ends the program (text mode, exit code 1).
+// cannot be obtained ends the show at once (end_show_now, exit code 1).
 void init_font(Font& font, uint8_t kind);
 void define_glyph_8(Font& font, uint8_t code, const uint8_t rows[8]);
 void define_glyph_16(Font& font, uint8_t code, const uint8_t rows[16]);

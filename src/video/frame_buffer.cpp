@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "clock/frame_clock.h"
 #include "platform/pc.h"
-#include "shell/frame_clock.h"
 #include "video/present_stats.h"
 
 uint8_t* frame_buffer = nullptr;

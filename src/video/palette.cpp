@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "clock/frame_clock.h"
 #include "platform/pc.h"
-#include "shell/frame_clock.h"
 #include "video/frame_buffer.h"
 
 Palette scene_palette{};

@@ -1,11 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include "platform/pc.h"
@@ -89,6 +93,91 @@ TEST_F(DosFilesTest, WritingCreatesInTheCurrentDirectoryThroughExistingFolders) 
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     EXPECT_TRUE(fs::exists(dir_ / "point.TXT"));
+}
+
+TEST_F(DosFilesTest, OnlyRegularFilesAreReadAndNothingWaits) {
+    ASSERT_EQ(mkfifo((dir_ / "fifo.wav").c_str(), 0600), 0);
+    fs::create_directory(dir_ / "folder.wav");
+    fs::create_symlink("/dev/zero", dir_ / "zero.wav");
+    fs::create_symlink("loop_b.wav", dir_ / "loop_a.wav");
+    fs::create_symlink("loop_a.wav", dir_ / "loop_b.wav");
+    fs::create_symlink("exact.txt", dir_ / "link.txt");
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* reason;  // what an unusable-file report then says
+    };
+    const Case cases[] = {
+        {"fifo.wav", "<none>", "not a regular file"},
+        {"FOLDER.WAV", "<none>", "a directory"},
+        {"zero.wav", "<none>", "not a regular file"},
+        {"loop_a.wav", "<none>", "Too many levels of symbolic links"},
+        {"absent.wav", "<none>", "No such file or directory"},
+        {"link.txt", "lower", nullptr},  // a link to a regular file is that file
+    };
+    for (const Case& c : cases) {
+        // The report gives the reason of the last failed open of its thread.
+        testing::internal::CaptureStderr();
+        auto opened = std::async(std::launch::async, [&] {
+            const std::string text = contents(c.name);
+            if (c.reason) dos_report_unusable_file(c.name, nullptr);
+            return text;
+        });
+        if (opened.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            close(open((dir_ / "fifo.wav").c_str(), O_RDWR));  // lets a blocked open return
+            ADD_FAILURE() << c.name << ": the open waited";
+        }
+        EXPECT_EQ(opened.get(), c.text) << c.name;
+        const std::string report = testing::internal::GetCapturedStderr();
+        if (c.reason) {
+            EXPECT_EQ(report, std::string("amour: ") + c.name + ": cannot open (" + c.reason + "); playing without it\n");
+        }
+    }
+}
+
+TEST_F(DosFilesTest, AnUnusableFileIsReportedOnceUnderItsHostName) {
+    testing::internal::CaptureStderr();
+    dos_report_unusable_file("audios\\once.wav", "not a WAV file");
+    dos_report_unusable_file("audios\\once.wav", "not a WAV file");
+    dos_report_unusable_file("audios\\other.wav", "truncated");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "amour: audios/once.wav: not a WAV file; playing without it\n"
+              "amour: audios/other.wav: truncated; playing without it\n");
+}
+
+TEST_F(DosFilesTest, WritingKeepsTheCaseGivenAndLeavesOtherNamesAlone) {
+    write_file(dir_ / "show.avi", "earlier");
+    std::FILE* f = dos_fopen("SHOW.AVI", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("new", f);
+    std::fclose(f);
+    EXPECT_EQ(contents("show.avi"), "earlier");
+    EXPECT_EQ(contents("SHOW.AVI"), "new");
+    f = dos_fopen("show.avi", "wb");  // the exact name is replaced
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_EQ(contents("show.avi"), "");
+}
+
+TEST_F(DosFilesTest, AFileBeingWrittenRefusesASecondWriterAndStaysWhole) {
+    std::FILE* first = dos_fopen("take.avi", "wb");
+    ASSERT_NE(first, nullptr);
+    std::fputs("first", first);
+    std::fflush(first);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(dos_fopen("take.avi", "wb"), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "amour: take.avi: in use by another recording\n");
+    EXPECT_EQ(contents("take.avi"), "first");  // reading is not locked out
+    std::fclose(first);
+    std::FILE* again = dos_fopen("take.avi", "wb");  // the lock ends with the file
+    ASSERT_NE(again, nullptr);
+    std::fclose(again);
+    EXPECT_EQ(contents("take.avi"), "");
+
+    ASSERT_EQ(mkfifo((dir_ / "pipe.avi").c_str(), 0600), 0);
+    auto opened = std::async(std::launch::async, [] { return dos_fopen("pipe.avi", "wb"); });
+    ASSERT_EQ(opened.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "writing a FIFO waited";
+    EXPECT_EQ(opened.get(), nullptr);  // no reader: refused at once
 }
 
 TEST_F(DosFilesTest, FilesBesideTheExecutableComeFirst) {

@@ -3,8 +3,8 @@
 // sound, and a recording that does not depend on the machine's speed.
 #include <gtest/gtest.h>
 
+#include "clock/frame_clock.h"
 #include "recorder_fixture.h"
-#include "shell/frame_clock.h"
 
 namespace {
 

@@ -16,10 +16,11 @@
 
 #include "audio/audio_engine.h"
 #include "audio/sound.h"
+#include "clock/frame_clock.h"
+#include "clock/show_end.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "shell/entry.h"
-#include "shell/frame_clock.h"
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
 

@@ -1,36 +1,17 @@
 // A virtual-clock machine with the frame buffer and mode 13h, for show tests.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include "platform/machine.h"
-#include "platform/pc.h"
-#include "shell/entry.h"
+#include "../clock/clock_fixture.h"
 #include "video/frame_buffer.h"
 
-constexpr MachineTime pit_counts_to_ps(uint64_t counts) {
-    return counts * kPicosPerSecond / 1193182u;
-}
-
-class VirtualMachineTest : public ::testing::Test {
+class VirtualMachineTest : public ClockMachineTest {
 protected:
-    void SetUp() override { start_machine(MachineConfig{}.port_cost); }
-    // A port access costs `port_cost` of machine time; tests that need exact
-    // PIT readings make it small so that polling adds no measurable latency.
-    void start_machine(MachineTime port_cost) {
-        MachineConfig config;
-        config.clock = ClockKind::virtual_time;
-        config.sound_card = false;
-        config.scan_out = false;
-        config.port_cost = port_cost;
-        machine_start(config);
+    void start_machine(MachineTime port_cost) override {
+        ClockMachineTest::start_machine(port_cost);
         ASSERT_TRUE(alloc_frame_buffer());
-        bios_set_video_mode(0x13);
-        quit_requested.store(0);
     }
     void TearDown() override {
         free_frame_buffer();
-        machine_stop();
-        quit_requested.store(0);
+        ClockMachineTest::TearDown();
     }
 };

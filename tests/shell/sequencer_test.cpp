@@ -3,8 +3,9 @@
 
 #include <vector>
 
+#include "clock/frame_clock.h"
 #include "machine_fixture.h"
-#include "shell/frame_clock.h"
+#include "shell/entry.h"
 #include "shell/sequencer.h"
 
 namespace {
@@ -102,55 +103,23 @@ TEST_F(SequencerTest, AJumpOfManyTicksDrawsOnceAndContinuesFromTheNewTime) {
     scene.started = 0;
 }
 
-std::vector<int> started_scenes;
+std::vector<int> ticked;
+template <int N>
+void note_tick() { ticked.push_back(N); }
 
-void record_and_advance(int scene) {
-    advance_sequence(scene);
-    if (!quit_requested.load()) started_scenes.push_back(current_scene);
-}
-
-// Runs whole passes of the sequencer as the main loop does in record mode.
-uint32_t run_passes(uint32_t limit) {
-    uint32_t passes = 0;
-    while (!quit_requested.load() && passes < limit) {
+TEST_F(SequencerTest, RunSceneTickRunsTheTableEntryOfTheCurrentSceneOnly) {
+    static const SceneTick table[kSceneCount] = {
+        note_tick<0>, note_tick<1>, note_tick<2>,  note_tick<3>,  note_tick<4>,
+        note_tick<5>, note_tick<6>, note_tick<7>,  note_tick<8>,  note_tick<9>,
+        note_tick<10>, note_tick<11>, note_tick<12>, note_tick<13>, note_tick<14>,
+    };
+    ticked.clear();
+    set_scene_table(table);
+    for (int scene : {0, 7, 14, -1, 15, 127}) {
+        current_scene = static_cast<int8_t>(scene);
         run_scene_tick();
-        advance_scene_clock();
-        ++passes;
     }
-    return passes;
-}
-
-TEST_F(SequencerTest, UnlimitedRecordingIsOneCycleOf22220Passes) {
-    recording = 1;
-    time_limited = 0;
-    started_scenes.clear();
-    scene_finished_hook = record_and_advance;
-    sequence_position = 0;
-    start_scene(scene_order[0]);
-    EXPECT_EQ(run_passes(100000), 22220u);
-    EXPECT_EQ(quit_requested.load(), 1u);
-    EXPECT_EQ(started_scenes, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0}));
-}
-
-TEST_F(SequencerTest, PlayModeWrapsWithSceneZeroTwice) {
-    recording = 0;
-    started_scenes.clear();
-    scene_finished_hook = record_and_advance;
-    sequence_position = 0;
-    start_scene(scene_order[0]);
-    EXPECT_EQ(run_passes(22220 + 71 + 5), 22220u + 71 + 5);
-    EXPECT_EQ(quit_requested.load(), 0u);
-    ASSERT_GE(started_scenes.size(), 17u);
-    EXPECT_EQ(started_scenes[14], 0);
-    EXPECT_EQ(started_scenes[15], 0);
-    EXPECT_EQ(started_scenes[16], 1);
-}
-
-TEST_F(SequencerTest, RunSceneTickIgnoresNumbersOutsideTheTable) {
-    current_scene = -1;
-    run_scene_tick();
-    current_scene = 15;
-    run_scene_tick();
+    EXPECT_EQ(ticked, (std::vector<int>{0, 7, 14}));
     EXPECT_EQ(finishes, 0);
 }
 

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "clock/show_end.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "shell/frame_clock.h"
 #include "video/frame_buffer.h"
 #include "video/glyph_tables.h"
 
@@ -327,7 +327,10 @@ void* refuse_after_some(std::size_t bytes) {
     return granted[granted_count++] = std::malloc(bytes);
 }
 
-TEST_F(FontMachineTest, FontStorageThatCannotBeHadEndsTheProgramInTextMode) {
+int teardowns = 0;
+void count_teardown() { ++teardowns; }
+
+TEST_F(FontMachineTest, FontStorageThatCannotBeHadEndsTheShowThroughItsTeardown) {
     struct Case {
         const char* what;
         FontAllocator allocator;
@@ -341,14 +344,8 @@ TEST_F(FontMachineTest, FontStorageThatCannotBeHadEndsTheProgramInTextMode) {
         {"record of the large font", refuse_all, 0, build_font_large},
     };
     for (const Case& c : cases) {
-        const InterruptHandler bios_timer = get_interrupt_vector(8).handler;
-        const InterruptHandler bios_keyboard = get_interrupt_vector(9).handler;
-        bios_set_video_mode(0x13);
-        start_frame_clock();
-        install_keyboard_handler();
-        ASSERT_NE(get_interrupt_vector(8).handler, bios_timer);
-        ASSERT_NE(get_interrupt_vector(9).handler, bios_keyboard);
-
+        teardowns = 0;
+        set_shutdown_sequence(count_teardown);
         allocations_left = c.allocations_granted;
         set_font_allocator(c.allocator);
         int exit_code = -1;
@@ -360,10 +357,13 @@ TEST_F(FontMachineTest, FontStorageThatCannotBeHadEndsTheProgramInTextMode) {
         set_font_allocator(nullptr);
         while (granted_count > 0) std::free(granted[--granted_count]);
         EXPECT_EQ(exit_code, 1) << c.what;
-        EXPECT_EQ(machine_video_mode(), 3) << c.what;
-        EXPECT_EQ(get_interrupt_vector(8).handler, bios_timer) << c.what;
-        EXPECT_EQ(get_interrupt_vector(9).handler, bios_keyboard) << c.what;
+        EXPECT_EQ(teardowns, 1) << c.what;
     }
+    // The teardown is used up by the first early end: a second one only leaves.
+    set_font_allocator(refuse_all);
+    EXPECT_THROW(build_font_tall(), MachineExit);
+    set_font_allocator(nullptr);
+    EXPECT_EQ(teardowns, 1);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "../shell/machine_fixture.h"
-#include "shell/frame_clock.h"
+#include "clock/frame_clock.h"
 
 namespace {
 

@@ -4,18 +4,18 @@
 
 #include <vector>
 
-#include "machine_fixture.h"
-#include "shell/frame_clock.h"
+#include "clock/frame_clock.h"
+#include "clock_fixture.h"
 
 namespace {
 
-class FrameClockTest : public VirtualMachineTest {
+class FrameClockTest : public ClockMachineTest {
 protected:
     void SetUp() override { start_machine(50'000); }
     void TearDown() override {
         if (started_) stop_frame_clock();
         set_idle_enabled(1);
-        VirtualMachineTest::TearDown();
+        ClockMachineTest::TearDown();
     }
     // The nine measured intervals, then the interval to the arming edge and
     // any that follow.
@@ -67,7 +67,6 @@ TEST_F(FrameClockTest, CalibrationLocksOnlyOnPlausibleAgreeingIntervals) {
 
 TEST_F(FrameClockTest, LocksOnTheEmulatedRetraceByItself) {
     // At the ordinary cost of a port access polling adds a few counts of jitter.
-    free_frame_buffer();
     machine_stop();
     start_machine(MachineConfig{}.port_cost);
     start_frame_clock();

@@ -1,10 +1,10 @@
 // The frame clock: PIT channel 2 measures the retrace period, channel 0 fires
 // as a one-shot 512 counts before each expected retrace, and the timer
 // interrupt waits for the retrace to begin before counting the tick.
-#include "shell/frame_clock.h"
+#include "clock/frame_clock.h"
 
+#include "clock/show_end.h"
 #include "platform/pc.h"
-#include "shell/entry.h"
 
 std::atomic<uint32_t> tick_count{0};
 
