@@ -282,22 +282,28 @@ INSTANTIATE_TEST_SUITE_P(Effects, LongLoopedDataFile, ::testing::ValuesIn(files_
 
 INSTANTIATE_TEST_SUITE_P(Effects, LoopedDataFile, ::testing::ValuesIn(files_where(looped)), name_of);
 
-// Energy per frequency bin of the frames, zero-padded to a power of two:
-// bin k lies at k * rate / size() Hz and holds |X(k)|^2 for k up to half.
-std::vector<double> power_spectrum(const int16_t* v, size_t n) {
-    size_t size = 1;
-    while (size < n) size *= 2;
-    std::vector<std::complex<double>> x(size);
+// Energy per frequency bin of the frames, zero-padded to a power of two.
+struct Spectrum {
+    std::vector<double> power;  // |X(k)|^2 for k = 0 .. size / 2
+    size_t size = 0;            // of the transform
+    double hz_of(size_t k, uint32_t rate) const { return static_cast<double>(k) * rate / static_cast<double>(size); }
+};
+
+Spectrum spectrum_of(const int16_t* v, size_t n) {
+    Spectrum s;
+    s.size = 1;
+    while (s.size < n) s.size *= 2;
+    std::vector<std::complex<double>> x(s.size);
     for (size_t i = 0; i < n; ++i) x[i] = v[i];
-    for (size_t i = 1, j = 0; i < size; ++i) {
-        size_t bit = size >> 1;
+    for (size_t i = 1, j = 0; i < s.size; ++i) {
+        size_t bit = s.size >> 1;
         for (; j & bit; bit >>= 1) j ^= bit;
         j ^= bit;
         if (i < j) std::swap(x[i], x[j]);
     }
-    for (size_t len = 2; len <= size; len *= 2) {
+    for (size_t len = 2; len <= s.size; len *= 2) {
         const std::complex<double> w = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
-        for (size_t i = 0; i < size; i += len) {
+        for (size_t i = 0; i < s.size; i += len) {
             std::complex<double> wk = 1;
             for (size_t k = 0; k < len / 2; ++k, wk *= w) {
                 const std::complex<double> a = x[i + k], b = x[i + k + len / 2] * wk;
@@ -306,14 +312,9 @@ std::vector<double> power_spectrum(const int16_t* v, size_t n) {
             }
         }
     }
-    std::vector<double> power(size / 2 + 1);
-    for (size_t k = 0; k < power.size(); ++k) power[k] = std::norm(x[k]);
-    power.resize(size);  // the size tells the bin width; bins past half are unused
-    return power;
-}
-
-double hz_of_bin(size_t k, const std::vector<double>& power, uint32_t rate) {
-    return static_cast<double>(k) * rate / static_cast<double>(power.size());
+    s.power.resize(s.size / 2 + 1);
+    for (size_t k = 0; k < s.power.size(); ++k) s.power[k] = std::norm(x[k]);
+    return s;
 }
 
 class SpectrumOfEffect : public audio_test::NoCardAudioTest {
@@ -335,13 +336,13 @@ protected:
 TEST_F(SpectrumOfEffect, HeartbeatHasABodyAboveTheSub) {
     const SampleSlot* s = load("coeur");
     ASSERT_NE(s, nullptr);
-    const std::vector<double> power = power_spectrum(s->data, s->frame_count);
+    const Spectrum spectrum = spectrum_of(s->data, s->frame_count);
     double above = 0, sub = 0, total = 0;
-    for (size_t k = 1; k <= power.size() / 2; ++k) {
-        const double hz = hz_of_bin(k, power, s->rate);
-        total += power[k];
-        above += hz > 120 ? power[k] : 0;
-        sub += hz < 100 ? power[k] : 0;
+    for (size_t k = 1; k < spectrum.power.size(); ++k) {
+        const double hz = spectrum.hz_of(k, s->rate), p = spectrum.power[k];
+        total += p;
+        above += hz > 120 ? p : 0;
+        sub += hz < 100 ? p : 0;
     }
     EXPECT_GE(above / total, 0.30);
     EXPECT_GE(sub / total, 0.30) << "the sub is gone";
@@ -361,9 +362,9 @@ TEST_F(SpectrumOfEffect, HeartbeatHasABodyAboveTheSub) {
 TEST_F(SpectrumOfEffect, PointOfLightRingsOnAnA) {
     const SampleSlot* s = load("point");
     ASSERT_NE(s, nullptr);
-    const std::vector<double> power = power_spectrum(s->data, s->frame_count);
-    const size_t top = std::max_element(power.begin() + 1, power.begin() + power.size() / 2) - power.begin();
-    const double hz = hz_of_bin(top, power, s->rate);
+    const Spectrum spectrum = spectrum_of(s->data, s->frame_count);
+    const size_t top = std::max_element(spectrum.power.begin() + 1, spectrum.power.end()) - spectrum.power.begin();
+    const double hz = spectrum.hz_of(top, s->rate);
     const double semitones_from_a = 12 * std::log2(hz / 440.0);
     const double cents = 100 * (semitones_from_a - 12 * std::round(semitones_from_a / 12));
     EXPECT_LT(std::fabs(cents), 30) << hz << " Hz";
