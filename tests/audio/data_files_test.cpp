@@ -1,7 +1,9 @@
 // The generated sound effects in <build>/audios: each file has the layout
 // it is meant to exercise the loader with, loads through the show's loader
 // with its format and a sensible level, one-shots start and end in silence,
-// and looped sounds join their end to their start without a click.
+// and looped sounds join their end to their start without a click; the long
+// loops do not repeat themselves within, the heartbeat keeps a body above
+// its sub and the chime rings on an A.
 #include <gtest/gtest.h>
 
 #include <algorithm>
