@@ -10,12 +10,12 @@
 #include "audio/audio_engine.h"
 #include "audio/music.h"
 #include "platform/machine.h"
+#include "platform/machine_testing.h"
 #include "platform/sb16.h"
 #include "video/frame_buffer.h"
 
 inline void start_machine(ClockKind clock, bool card) {
     if (machine_running()) machine_stop();
-    if (card) register_sound_devices();
     MachineConfig config;
     config.clock = clock;
     config.sound_card = card;
@@ -51,14 +51,18 @@ inline void with_fed_audio(benchmark::State& state, const std::function<void()>&
     start_machine(ClockKind::virtual_time, false);
 }
 
-// A scene's preparation timed that way, between its init and its release.
+// Runs prepare once per iteration between the scene's init and release.
+inline void time_preparation(benchmark::State& state, void (*init)(), void (*prepare)(), void (*release)()) {
+    ensure_machine();
+    init();
+    for (auto _ : state) {
+        prepare();
+        benchmark::ClobberMemory();
+    }
+    release();
+}
+
+// A scene's preparation timed that way with the card playing under it.
 inline void time_fed_preparation(benchmark::State& state, void (*init)(), void (*prepare)(), void (*release)()) {
-    with_fed_audio(state, [&] {
-        init();
-        for (auto _ : state) {
-            prepare();
-            benchmark::ClobberMemory();
-        }
-        release();
-    });
+    with_fed_audio(state, [&] { time_preparation(state, init, prepare, release); });
 }

@@ -1,7 +1,8 @@
-// Feeds arbitrary files to the module loader and plays whatever loads for
-// three seconds through the player and the renderer. A load either fails
-// with one of the loader's codes and leaves nothing loaded, or succeeds; the
-// memory it takes stays bounded whatever the header declares.
+// Feeds arbitrary files to the module loader and plays whatever loads for a
+// bounded number of ticks through the player and the renderer, at a low
+// output rate so that a tick costs little and many rows go by. A load either
+// fails with one of the loader's codes and leaves nothing loaded, or
+// succeeds; the memory it takes stays bounded whatever the header declares.
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -9,9 +10,16 @@
 #include "audio/music.h"
 #include "audio/s3m_module.h"
 
+namespace {
+
+constexpr uint32_t kRate = 4000;
+constexpr int kTicks = 192;  // 32 rows at the default speed
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
-        module_set_rate(22050);
+        module_set_rate(kRate);
         return true;
     }();
     (void)ready;
@@ -29,8 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (!s.module_loaded || s.sample_bytes > kModuleSampleBudget) __builtin_trap();
+    // No sample holds more frames than the file has bytes.
+    for (int i = 0; i < s.instrument_count; ++i) {
+        if (s.instruments[i].length > size) __builtin_trap();
+    }
     std::vector<int16_t> block(256);
-    for (int i = 0; i < 3 * 22050 / 256; ++i) music_render(block.data(), 256);
+    const uint32_t samples = kTicks * s.samples_per_tick;
+    for (uint32_t rendered = 0; rendered < samples && s.module_playing; rendered += 256) {
+        music_render(block.data(), 256);
+    }
     music_unload();
     return 0;
 }

@@ -7,7 +7,6 @@
 #include "platform/front_end.h"
 #include "platform/host_options.h"
 #include "platform/machine.h"
-#include "platform/sb16.h"
 #include "scenes/scenes.h"
 #include "shell/entry.h"
 #include "shell/loop_stats.h"
@@ -37,6 +36,11 @@ void print_stats() {
     if (sound.open) {
         std::fprintf(stderr, "amour: host sound: %llu gaps, %llu samples dropped\n",
                      static_cast<unsigned long long>(sound.gaps), static_cast<unsigned long long>(sound.dropped));
+    }
+    if (loop.cycles_restarted > 0) {
+        std::fprintf(stderr, "amour: heap in use when cycle 2 began: %llu bytes, when cycle %u began: %llu bytes\n",
+                     static_cast<unsigned long long>(loop.heap_second_cycle), loop.cycles_restarted + 1,
+                     static_cast<unsigned long long>(loop.heap_latest_cycle));
     }
     if (machine.host_pauses > 0) {
         std::fprintf(stderr, "amour: host pauses taken out of machine time: %llu, %.3f ms in all\n",
@@ -77,9 +81,6 @@ int main(int argc, char** argv) {
     config.rom_font_8x8 = glyphs_8x8;
     config.scan_out = windowed;
 
-    // The sound card's file is reached only through its factory: register it
-    // by name so that the linker keeps it.
-    register_sound_devices();
     machine_start(config);
     set_scene_table(scene_tick_table);
     const int show_argc = static_cast<int>(options.show_args.size()) - 1;

@@ -1,6 +1,9 @@
 // Reading a pattern row and setting up what its entries ask for: notes,
 // instruments, volumes and the effect commands with their memories.
 #include "audio/s3m_module.h"
+
+#include <algorithm>
+
 #include "audio/s3m_tables.h"
 
 namespace {
@@ -14,8 +17,6 @@ constexpr uint8_t kQ = command_of('Q'), kR = command_of('R'), kS = command_of('S
 constexpr uint8_t kT = command_of('T'), kU = command_of('U'), kV = command_of('V');
 constexpr uint8_t kW = command_of('W'), kZ = command_of('Z');
 
-int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 bool valid_instrument(uint8_t number) {
     return number >= 1 && number <= music_state().instrument_count;
 }
@@ -25,11 +26,11 @@ bool valid_instrument(uint8_t number) {
 int32_t volume_slide_step(uint8_t info, int32_t& value, int32_t limit, bool up_first) {
     int32_t hi = info >> 4, lo = info & 0xF;
     if (lo == 0xF && hi != 0) {
-        value = clamp(value + hi, 0, limit);
+        value = std::clamp(value + hi, 0, limit);
         return 0;
     }
     if (hi == 0xF && lo != 0) {
-        value = clamp(value - lo, 0, limit);
+        value = std::clamp(value - lo, 0, limit);
         return 0;
     }
     if (up_first) return hi != 0 ? hi : -lo;
@@ -39,38 +40,38 @@ int32_t volume_slide_step(uint8_t info, int32_t& value, int32_t limit, bool up_f
 void slide_setup_classic(MusicChannel& ch, uint8_t info) {
     int32_t hi = info >> 4, lo = info & 0xF;
     if (lo == 0xF && hi != 0) {
-        ch.slide_mode = 1, ch.slide_amount = hi;
+        ch.slide_mode = VolumeSlide::fine, ch.slide_amount = hi;
     } else if (hi == 0xF && lo != 0) {
-        ch.slide_mode = 1, ch.slide_amount = -lo;
+        ch.slide_mode = VolumeSlide::fine, ch.slide_amount = -lo;
     } else if (lo == 0xF) {
-        ch.slide_mode = 2, ch.slide_amount = -15;
+        ch.slide_mode = VolumeSlide::every_tick, ch.slide_amount = -15;
     } else if (hi == 0xF) {
-        ch.slide_mode = 2, ch.slide_amount = 15;
+        ch.slide_mode = VolumeSlide::every_tick, ch.slide_amount = 15;
     } else if (lo != 0) {
-        ch.slide_mode = 3, ch.slide_amount = -lo;
+        ch.slide_mode = VolumeSlide::later_ticks, ch.slide_amount = -lo;
     } else {
-        ch.slide_mode = 3, ch.slide_amount = hi;
+        ch.slide_mode = VolumeSlide::later_ticks, ch.slide_amount = hi;
     }
 }
 
 void slide_setup_extended(MusicChannel& ch, uint8_t info) {
     int32_t hi = info >> 4, lo = info & 0xF;
     if (lo == 0) {
-        ch.slide_mode = hi == 0xF ? 2 : 3, ch.slide_amount = hi;
+        ch.slide_mode = hi == 0xF ? VolumeSlide::every_tick : VolumeSlide::later_ticks, ch.slide_amount = hi;
     } else if (hi == 0) {
-        ch.slide_mode = lo == 0xF ? 2 : 3, ch.slide_amount = -lo;
+        ch.slide_mode = lo == 0xF ? VolumeSlide::every_tick : VolumeSlide::later_ticks, ch.slide_amount = -lo;
     } else if (lo == 0xF) {
-        ch.slide_mode = 1, ch.slide_amount = hi;
+        ch.slide_mode = VolumeSlide::fine, ch.slide_amount = hi;
     } else if (hi == 0xF) {
-        ch.slide_mode = 1, ch.slide_amount = -lo;
+        ch.slide_mode = VolumeSlide::fine, ch.slide_amount = -lo;
     } else {
-        ch.slide_mode = 0, ch.slide_amount = 0;
+        ch.slide_mode = VolumeSlide::none, ch.slide_amount = 0;
     }
 }
 
 void retrig_fire(MusicChannel& ch) {
     uint32_t t = ch.retrig_volume_code & 0xF;
-    ch.volume = static_cast<uint8_t>(clamp(((ch.volume + retrig_add[t]) * retrig_multiply[t]) >> 4, 0, 64));
+    ch.volume = static_cast<uint8_t>(std::clamp(((ch.volume + retrig_add[t]) * retrig_multiply[t]) >> 4, 0, 64));
     ch.position = 0;
     ch.fraction = 0;
     ch.playing = 1;
@@ -267,7 +268,7 @@ void setup_tone_porta(MusicChannel& ch, uint8_t command, uint8_t info) {
             ch.porta_speed = ch.porta_speed_memory * 4;
         }
         ch.tone_porta = 1;
-    } else if (command == kL && ch.slide_mode != 4) {
+    } else if (command == kL && ch.slide_mode != VolumeSlide::cancelled) {
         ch.tone_porta = 1;
         ch.porta_speed = (extended ? ch.memory_porta : ch.porta_speed_memory) * 4;
     } else {
@@ -285,78 +286,77 @@ void setup_vibrato(MusicChannel& ch, uint8_t command, uint8_t info) {
         }
         ch.vibrato = 1;
         ch.fine_vibrato = command == kU;
-    } else if (command == kK && ch.slide_mode != 4) {
+    } else if (command == kK && ch.slide_mode != VolumeSlide::cancelled) {
         ch.vibrato = 1;
     } else {
         ch.vibrato = 0;
     }
 }
 
-void apply_entry(uint8_t mc, bool note_present, uint8_t note, uint8_t instrument, bool volume_present,
-                 uint8_t volume, bool command_present, uint8_t command, uint8_t info) {
+void apply_entry(uint8_t mc, RowEntry e) {
     MusicState& s = music_state();
     ChannelMemory& mem = s.memories[mc];
     uint8_t playback = s.channel_map[mc];
     MusicChannel* ch = playback < kMusicChannels ? &s.channels[playback] : nullptr;
 
-    if (command_present) {
+    if (e.command_present) {
         if (!s.extended_mode) {
-            if (ch != nullptr && uses_shared_memory(command)) {
-                if (info != 0) ch->shared_memory = info; else info = ch->shared_memory;
+            if (ch != nullptr && uses_shared_memory(e.command)) {
+                if (e.info != 0) ch->shared_memory = e.info; else e.info = ch->shared_memory;
             }
-        } else if (uint8_t* slot = extended_memory(ch, mem, command)) {
-            if (info != 0) *slot = info; else info = *slot;
+        } else if (uint8_t* slot = extended_memory(ch, mem, e.command)) {
+            if (e.info != 0) *slot = e.info; else e.info = *slot;
         }
-        global_effect(mem, command, info);
+        global_effect(mem, e.command, e.info);
     }
     if (ch == nullptr) return;
-    if (!command_present) command = 0, info = 0;
-    uint8_t hi = info >> 4, lo = info & 0xF;
+    if (!e.command_present) e.command = 0, e.info = 0;
+    uint8_t hi = e.info >> 4, lo = e.info & 0xF;
 
-    ch->note_on_row = note_present && note != kNoteNone;
-    if (command == kS && info >= 0xD1 && info <= 0xDF && (note_present || instrument != 0 || volume_present)) {
+    ch->note_on_row = e.note_present && e.note != kNoteNone;
+    if (e.command == kS && e.info >= 0xD1 && e.info <= 0xDF && (e.note_present || e.instrument != 0 || e.volume_present)) {
         ch->delay_pending = 1;
         ch->delay_tick = lo;
-        ch->delay_note = note;
-        ch->delay_instrument = instrument;
-        ch->delay_volume = volume;
-        ch->delay_note_present = note_present;
-        ch->delay_volume_present = volume_present;
+        ch->delay_note = e.note;
+        ch->delay_instrument = e.instrument;
+        ch->delay_volume = e.volume;
+        ch->delay_note_present = e.note_present;
+        ch->delay_volume_present = e.volume_present;
     } else {
-        trigger_note(*ch, note_present, note, instrument, volume_present, volume, command_present, command, info);
+        trigger_note(*ch, e);
     }
 
-    ch->slide_mode = 0;
+    ch->slide_mode = VolumeSlide::none;
     ch->slide_amount = 0;
-    if ((command == kD || command == kK || command == kL) && info != 0) {
+    if ((e.command == kD || e.command == kK || e.command == kL) && e.info != 0) {
         if (s.extended_mode) {
-            slide_setup_extended(*ch, info);
+            slide_setup_extended(*ch, e.info);
         } else {
-            slide_setup_classic(*ch, info);
-            if (command != kD && ch->slide_mode == 1) ch->slide_mode = 4;
-            if (command != kD && ch->slide_mode == 2) ch->slide_mode = 3;
+            slide_setup_classic(*ch, e.info);
+            if (e.command != kD && ch->slide_mode == VolumeSlide::fine) ch->slide_mode = VolumeSlide::cancelled;
+            if (e.command != kD && ch->slide_mode == VolumeSlide::every_tick) ch->slide_mode = VolumeSlide::later_ticks;
         }
     }
-    setup_porta(*ch, command, info);
-    setup_tone_porta(*ch, command, info);
-    setup_vibrato(*ch, command, info);
+    setup_porta(*ch, e.command, e.info);
+    setup_tone_porta(*ch, e.command, e.info);
+    setup_vibrato(*ch, e.command, e.info);
 
-    ch->arpeggio = command == kJ;
+    ch->arpeggio = e.command == kJ;
     if (ch->arpeggio) ch->arpeggio_x = hi, ch->arpeggio_y = lo;
 
-    ch->tremolo = command == kR;
+    ch->tremolo = e.command == kR;
     if (ch->tremolo) {
         if (hi != 0) ch->tremolo_speed = hi;
         if (lo != 0) ch->tremolo_depth = lo;
     }
 
-    ch->tremor = command == kI;
+    ch->tremor = e.command == kI;
     if (ch->tremor) {
         ch->tremor_on_ticks = static_cast<uint8_t>(hi + 1);
         ch->tremor_off_ticks = static_cast<uint8_t>(lo + 1);
     }
 
-    ch->retrig = command == kQ;
+    ch->retrig = e.command == kQ;
     if (ch->retrig) {
         ch->retrig_volume_code = hi;
         ch->retrig_interval = lo;
@@ -369,15 +369,15 @@ void apply_entry(uint8_t mc, bool note_present, uint8_t note, uint8_t instrument
         }
     }
 
-    if (s.extended_mode && command == kM && info <= 64) ch->channel_volume = info;
+    if (s.extended_mode && e.command == kM && e.info <= 64) ch->channel_volume = e.info;
     ch->channel_volume_slide = 0;
-    if (s.extended_mode && command == kN) {
+    if (s.extended_mode && e.command == kN) {
         int32_t v = ch->channel_volume;
-        ch->channel_volume_slide = volume_slide_step(info, v, 64, false);
+        ch->channel_volume_slide = volume_slide_step(e.info, v, 64, false);
         ch->channel_volume = static_cast<uint8_t>(v);
     }
-    if (command == kS) special_command(*ch, info);
-    if (s.extended_mode && command == kZ) filter_command(*ch, info);
+    if (e.command == kS) special_command(*ch, e.info);
+    if (s.extended_mode && e.command == kZ) filter_command(*ch, e.info);
     ch->slow_path = ch->reverse || ch->filter_on;
 }
 
@@ -399,34 +399,33 @@ void retrig_step_extended(MusicChannel& ch) {
     }
 }
 
-void trigger_note(MusicChannel& ch, bool note_present, uint8_t note, uint8_t instrument, bool volume_present,
-                  uint8_t volume, bool command_present, uint8_t command, uint8_t info) {
+void trigger_note(MusicChannel& ch, const RowEntry& e) {
     MusicState& s = music_state();
-    bool porta = command_present && (command == kG || command == kL);
-    bool numbered = valid_instrument(instrument);
+    bool porta = e.command_present && (e.command == kG || e.command == kL);
+    bool numbered = valid_instrument(e.instrument);
 
-    if (!note_present || note == kNoteNone) {
+    if (!e.note_present || e.note == kNoteNone) {
         if (numbered) {
-            const Instrument& inst = s.instruments[instrument - 1];
-            ch.instrument_index = instrument - 1;
+            const Instrument& inst = s.instruments[e.instrument - 1];
+            ch.instrument_index = e.instrument - 1;
             ch.volume = inst.default_volume;
             ch.c2_speed = inst.c2_speed;
         }
-    } else if (note == kNoteOff) {
+    } else if (e.note == kNoteOff) {
         ch.playing = 0;
         ch.restart = 1;
     } else {
-        ch.note = static_cast<uint8_t>((note & 0xF) < 11 ? (note & 0xF) : 11);
-        ch.octave = note >> 4;
+        ch.note = static_cast<uint8_t>((e.note & 0xF) < 11 ? (e.note & 0xF) : 11);
+        ch.octave = e.note >> 4;
         if (porta && ch.playing && ch.instrument != nullptr) {
             uint32_t p = note_period(ch.note, ch.octave, ch.c2_speed);
             if (p != 0) ch.porta_target = p;
             if (s.extended_mode && numbered) {
-                ch.instrument_index = instrument - 1;
-                ch.volume = s.instruments[instrument - 1].default_volume;
+                ch.instrument_index = e.instrument - 1;
+                ch.volume = s.instruments[e.instrument - 1].default_volume;
             }
         } else {
-            if (numbered) ch.instrument_index = instrument - 1;
+            if (numbered) ch.instrument_index = e.instrument - 1;
             const Instrument* inst = nullptr;
             if (ch.instrument_index >= 0 && ch.instrument_index < s.instrument_count &&
                 s.instruments[ch.instrument_index].sample_data != nullptr) {
@@ -454,8 +453,8 @@ void trigger_note(MusicChannel& ch, bool note_present, uint8_t note, uint8_t ins
                     if (ch.cutoff >= 127 && ch.resonance == 0) ch.filter_on = 0;
                     ch.slow_path = ch.filter_on;
                     ch.instrument = inst;
-                    if (command_present && command == kO) {
-                        if (info != 0) ch.offset_memory = info;
+                    if (e.command_present && e.command == kO) {
+                        if (e.info != 0) ch.offset_memory = e.info;
                         uint32_t offset = static_cast<uint32_t>(ch.offset_memory) * 256;
                         if (offset < inst->length) {
                             ch.position = offset;
@@ -470,14 +469,14 @@ void trigger_note(MusicChannel& ch, bool note_present, uint8_t note, uint8_t ins
             }
         }
     }
-    if (volume_present && volume <= 64) ch.volume = volume;
+    if (e.volume_present && e.volume <= 64) ch.volume = e.volume;
 }
 
 void row_reset() {
     MusicState& s = music_state();
     for (int i = 0; i < s.channel_count; ++i) {
         MusicChannel& ch = s.channels[i];
-        ch.slide_mode = ch.slide_amount = 0;
+        ch.slide_mode = VolumeSlide::none, ch.slide_amount = 0;
         ch.porta_command = ch.fine_porta_command = 0;
         if (ch.glissando && ch.tone_porta && ch.period != 0) ch.period = glissando_round(ch.period, ch.c2_speed);
         ch.tone_porta = ch.vibrato = ch.arpeggio = ch.tremolo = ch.tremor = ch.retrig = 0;
@@ -521,6 +520,6 @@ void play_row(int32_t pattern, int32_t row) {
                 volume = 64;
             }
         }
-        apply_entry(mc, note_present, note, instrument, volume_present, volume, command_present, command, info);
+        apply_entry(mc, {note_present, note, instrument, volume_present, volume, command_present, command, info});
     }
 }

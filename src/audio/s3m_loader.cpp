@@ -7,6 +7,7 @@
 #include "audio/music.h"
 #include "audio/s3m_module.h"
 #include "audio/sound.h"
+#include "audio/wav.h"
 #include "platform/pc.h"
 
 namespace {
@@ -62,9 +63,18 @@ uint8_t frame_byte(const uint8_t* frame, uint32_t bytes_per_frame, bool is_signe
     return is_signed ? static_cast<uint8_t>(static_cast<int8_t>(b) + 128) : b;
 }
 
-int32_t read_sample_data(std::FILE* file, Instrument& entry, uint32_t offset, uint32_t length,
+// Reads `claimed` frames from `offset`, keeping only as many as the file
+// holds there: a damaged length field cannot make the loader allocate more
+// than the file's own size. A sample of which nothing is present is empty.
+int32_t read_sample_data(std::FILE* file, Instrument& entry, uint32_t offset, uint32_t claimed,
                          uint32_t bytes_per_frame, uint32_t channels, bool is_signed) {
     MusicState& s = music_state();
+    const uint64_t held = bytes_from(file, static_cast<long>(offset)) / bytes_per_frame;
+    const uint32_t length = claimed < held ? claimed : static_cast<uint32_t>(held);
+    if (length == 0) {
+        entry.looped = 0;
+        return audio_ok;
+    }
     if (length > kModuleSampleBudget - s.sample_bytes) return audio_out_of_memory;
     auto* data = static_cast<uint8_t*>(std::malloc(length));
     if (data == nullptr) return audio_out_of_memory;
@@ -73,7 +83,7 @@ int32_t read_sample_data(std::FILE* file, Instrument& entry, uint32_t offset, ui
 
     uint8_t chunk[kSampleChunkFrames * 2];
     for (uint32_t k = 0; k < channels; ++k) {
-        uint64_t start = offset + static_cast<uint64_t>(k) * length * bytes_per_frame;
+        uint64_t start = offset + static_cast<uint64_t>(k) * claimed * bytes_per_frame;
         bool positioned = start <= 0x7FFFFFFF && seek_to(file, static_cast<uint32_t>(start));
         for (uint32_t done = 0; done < length;) {
             uint32_t frames = length - done < kSampleChunkFrames ? length - done : kSampleChunkFrames;
@@ -216,9 +226,15 @@ int32_t module_mode() { return music_state().extended_mode ? 2 : 1; }
 int32_t load_module(const char* path) {
     music_unload();
     std::FILE* file = dos_fopen(path, "rb");
-    if (file == nullptr) return audio_cannot_open;
+    if (file == nullptr) {
+        dos_report_unusable_file(path, nullptr);
+        return audio_cannot_open;
+    }
     int32_t result = load_module_from(file);
     std::fclose(file);
+    if (result == audio_truncated) dos_report_unusable_file(path, "cannot read (truncated)");
+    if (result == audio_bad_format) dos_report_unusable_file(path, "cannot read (not an S3M module)");
+    if (result == audio_out_of_memory) dos_report_unusable_file(path, "cannot read (too large)");
     return result;
 }
 

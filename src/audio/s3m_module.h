@@ -45,6 +45,16 @@ struct Pattern {
     uint32_t row_start[kPatternRows] = {};
 };
 
+// How a row's volume slide (D, and K and L) applies over the row's ticks.
+enum class VolumeSlide : int32_t {
+    none,
+    fine,         // once, on the first tick
+    every_tick,   // on every tick, the first included
+    later_ticks,  // on the ticks after the first, and the first too with fast volume slides
+    cancelled,    // a fine slide given with K or L in the classic mode: no slide, and
+                  // neither the vibrato nor the tone portamento goes on
+};
+
 struct MusicChannel {
     int32_t instrument_index = -1;
     const Instrument* instrument = nullptr;
@@ -55,7 +65,7 @@ struct MusicChannel {
     uint8_t volume = 0;
     uint8_t final_volume = 0;
     uint8_t shared_memory = 0;
-    int32_t slide_mode = 0;
+    VolumeSlide slide_mode = VolumeSlide::none;
     int32_t slide_amount = 0;
     int32_t playing = 0;
     uint32_t period = 0;
@@ -245,9 +255,19 @@ void tone_porta_step(MusicChannel& ch);
 // ---- rows and effects -----------------------------------------------------
 void row_reset();
 void play_row(int32_t pattern, int32_t row);
-void trigger_note(MusicChannel& ch, bool note_present, uint8_t note, uint8_t instrument,
-                  bool volume_present, uint8_t volume, bool command_present, uint8_t command,
-                  uint8_t info);
+// One channel's entry of a pattern row, as read from the packed pattern.
+struct RowEntry {
+    bool note_present = false;
+    uint8_t note = 0;
+    uint8_t instrument = 0;
+    bool volume_present = false;
+    uint8_t volume = 0;
+    bool command_present = false;
+    uint8_t command = 0;
+    uint8_t info = 0;
+};
+// Starts, stops or retunes the channel's note and sets its volume as the entry says.
+void trigger_note(MusicChannel& ch, const RowEntry& entry);
 void retrig_step_classic(MusicChannel& ch);
 void retrig_step_extended(MusicChannel& ch);
 

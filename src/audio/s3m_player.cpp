@@ -1,6 +1,7 @@
 // The music player: the module's state, the song position, one tick of
 // effects, the per-channel gains and volume tables, and the music
 // operations the scenes call.
+#include <algorithm>
 #include <cstdlib>
 
 #include "audio/audio_engine.h"
@@ -12,8 +13,6 @@
 namespace {
 
 MusicState state;
-
-int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 int32_t pattern_of_order(int32_t order) {
     int32_t p = state.orders[order];
@@ -72,8 +71,8 @@ void later_tick() {
         MusicChannel& ch = s.channels[i];
         if (ch.delay_pending && ch.delay_tick == s.tick_index) {
             ch.delay_pending = 0;
-            trigger_note(ch, ch.delay_note_present, ch.delay_note, ch.delay_instrument, ch.delay_volume_present,
-                         ch.delay_volume, false, 0, 0);
+            trigger_note(ch, {ch.delay_note_present != 0, ch.delay_note, ch.delay_instrument, ch.delay_volume_present != 0,
+                              ch.delay_volume, false, 0, 0});
         }
         if (ch.cut_tick == s.tick_index) {
             if (!s.extended_mode) {
@@ -87,17 +86,17 @@ void later_tick() {
             if (s.extended_mode) retrig_step_extended(ch); else retrig_step_classic(ch);
         }
         if (ch.channel_volume_slide != 0) {
-            ch.channel_volume = static_cast<uint8_t>(clamp(ch.channel_volume + ch.channel_volume_slide, 0, 64));
+            ch.channel_volume = static_cast<uint8_t>(std::clamp(ch.channel_volume + ch.channel_volume_slide, 0, 64));
         }
     }
     for (const ChannelMemory& mem : s.memories) {
-        if (mem.tempo_slide != 0) s.tempo = clamp(s.tempo + mem.tempo_slide, 32, 255);
-        if (mem.global_volume_slide != 0) s.global_volume = clamp(s.global_volume + mem.global_volume_slide, 0, 128);
+        if (mem.tempo_slide != 0) s.tempo = std::clamp(s.tempo + mem.tempo_slide, 32, 255);
+        if (mem.global_volume_slide != 0) s.global_volume = std::clamp(s.global_volume + mem.global_volume_slide, 0, 128);
     }
     for (int i = 0; i < s.channel_count; ++i) {
         MusicChannel& ch = s.channels[i];
-        if (ch.slide_mode == 2 || ch.slide_mode == 3) {
-            ch.volume = static_cast<uint8_t>(clamp(ch.volume + ch.slide_amount, 0, 64));
+        if (ch.slide_mode == VolumeSlide::every_tick || ch.slide_mode == VolumeSlide::later_ticks) {
+            ch.volume = static_cast<uint8_t>(std::clamp(ch.volume + ch.slide_amount, 0, 64));
         }
     }
     for (int i = 0; i < s.channel_count; ++i) {
@@ -116,8 +115,10 @@ void first_tick() {
     play_row(s.current_pattern, s.current_row);
     for (int i = 0; i < s.channel_count; ++i) {
         MusicChannel& ch = s.channels[i];
-        if (ch.slide_mode == 1 || ch.slide_mode == 2 || (ch.slide_mode == 3 && s.fast_volume_slides)) {
-            ch.volume = static_cast<uint8_t>(clamp(ch.volume + ch.slide_amount, 0, 64));
+        const VolumeSlide slide = ch.slide_mode;
+        if (slide == VolumeSlide::fine || slide == VolumeSlide::every_tick ||
+            (slide == VolumeSlide::later_ticks && s.fast_volume_slides)) {
+            ch.volume = static_cast<uint8_t>(std::clamp(ch.volume + ch.slide_amount, 0, 64));
         }
         if (ch.fine_porta_command == command_of('E')) period_up(ch, ch.fine_porta_amount);
         if (ch.fine_porta_command == command_of('F')) period_down(ch, ch.fine_porta_amount);
@@ -217,7 +218,7 @@ void run_tremor(MusicChannel& ch) {
 void update_gain(MusicChannel& ch, int32_t output_now) {
     const MusicState& s = state;
     int32_t v = ch.volume * 4;
-    if (ch.tremolo) v = clamp(v + tremolo_offset(ch), 0, 256);
+    if (ch.tremolo) v = std::clamp(v + tremolo_offset(ch), 0, 256);
     if (ch.tremor) {
         run_tremor(ch);
         if (ch.tremor_muted) v = 0;
@@ -291,7 +292,7 @@ void do_tick() {
 void set_music_volume(int32_t percent, uint32_t ms) {
     MusicState& s = state;
     s.ramp_from = s.music_volume;
-    s.ramp_to = clamp(percent, 0, 100) * 127 / 100;
+    s.ramp_to = std::clamp(percent, 0, 100) * 127 / 100;
     s.ramp_elapsed = 0;
     s.ramp_length = ms == 0 ? 0 : ms * s.module_rate / 1000;
     if (s.ramp_length == 0) s.music_volume = s.ramp_to;

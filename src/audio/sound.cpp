@@ -2,6 +2,7 @@
 // The block mixer that plays the voices is in mixer.cpp.
 #include "audio/sound.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -29,8 +30,6 @@ void notify(const char* operation, const char* path, std::initializer_list<int64
     for (int64_t a : args) call.args[call.arg_count++] = a;
     state.observer(call);
 }
-
-int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 bool is_voice_of(const Voice& v, int32_t id) { return v.active && v.sample_id == id; }
 
@@ -62,7 +61,7 @@ PreloadEntry* preload_of(int32_t id) {
 int32_t load_status(int32_t r) { return r < 0 ? -to_sound_status(-r) : r; }
 
 void apply_pitch(int32_t id, int32_t pitch) {
-    pitch = clamp(pitch, 16, 2048);
+    pitch = std::clamp(pitch, 16, 2048);
     for (Voice& v : state.voices) {
         if (!is_voice_of(v, id)) continue;
         v.pitch_step = 0;
@@ -134,15 +133,15 @@ int32_t start_voice(int32_t id, uint32_t flags, int32_t volume, int32_t pitch) {
     v.position = 0;
     v.fraction = 0;
     v.flags = flags & 3u;
-    v.volume = clamp(volume, 0, 256) << 16;
+    v.volume = std::clamp(volume, 0, 256) << 16;
     v.volume_step = 0;
     v.volume_ramp_left = 0;
-    v.volume_target = clamp(volume, 0, 256);
+    v.volume_target = std::clamp(volume, 0, 256);
     v.sequence = state.voice_sequence++;
-    v.pitch = clamp(pitch, 16, 2048) << 8;
+    v.pitch = std::clamp(pitch, 16, 2048) << 8;
     v.pitch_step = 0;
     v.pitch_ramp_left = 0;
-    v.pitch_target = clamp(pitch, 16, 2048);
+    v.pitch_target = std::clamp(pitch, 16, 2048);
     compute_voice_step(v);
     v.active = 1;
     return audio_ok;
@@ -267,7 +266,7 @@ void stop_all_sounds() {
 void set_sound_volume(int32_t id, int32_t volume) {
     notify("set_sound_volume", nullptr, {id, volume});
     if (!audio_started()) return;
-    volume = clamp(volume, 0, 256);
+    volume = std::clamp(volume, 0, 256);
     for (Voice& v : state.voices) {
         if (!is_voice_of(v, id)) continue;
         v.volume_step = 0;
@@ -280,7 +279,7 @@ void set_sound_volume(int32_t id, int32_t volume) {
 void ramp_sound_volume(int32_t id, int32_t volume, uint32_t ms) {
     notify("ramp_sound_volume", nullptr, {id, volume, ms});
     if (!audio_started()) return;
-    volume = clamp(volume, 0, 256);
+    volume = std::clamp(volume, 0, 256);
     const uint32_t n = samples_of_ms(ms);
     for (Voice& v : state.voices) {
         if (!is_voice_of(v, id)) continue;
@@ -314,7 +313,7 @@ void set_sound_pitch(int32_t id, int32_t pitch) {
 void ramp_sound_pitch(int32_t id, int32_t pitch, uint32_t ms) {
     notify("ramp_sound_pitch", nullptr, {id, pitch, ms});
     if (!audio_started()) return;
-    pitch = clamp(pitch, 16, 2048);
+    pitch = std::clamp(pitch, 16, 2048);
     const uint32_t n = samples_of_ms(ms);
     if (n == 0) {
         apply_pitch(id, pitch);

@@ -102,9 +102,25 @@ uint32_t unity_step_of(uint32_t rate, uint32_t mix) {
     return step ? step : 1;
 }
 
+// Says why a file could not be used; the show goes on without it. A full
+// sample table is no fault of the file.
+int32_t refuse(const char* path, int32_t code) {
+    if (code == -audio_table_full) return code;
+    dos_report_unusable_file(path, code == -audio_bad_format     ? "cannot read (not a PCM WAV file of 8 or 16 bits)"
+                                   : code == -audio_out_of_memory ? "cannot read (too large)"
+                                                                  : nullptr);
+    return code;
+}
+
 }  // namespace
 
 void set_wav_load_hook(WavLoadHook hook) { load_hook = hook; }
+
+uint64_t bytes_from(std::FILE* file, long position) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return 0;
+    const long end = std::ftell(file);
+    return end > position ? static_cast<uint64_t>(end - position) : 0;
+}
 
 uint16_t read_u16le(std::FILE* file) {
     uint8_t b[2];
@@ -125,10 +141,17 @@ int16_t decode_pcm(const uint8_t* bytes, uint32_t bits) {
 }
 
 int32_t load_wav(const char* path) {
+    if (lowest_free_slot() < 0) return -audio_table_full;
+    std::FILE* f = dos_fopen(path, "rb");
+    if (!f) return refuse(path, -audio_cannot_open);
+    const int32_t result = load_wav_from(f);
+    std::fclose(f);
+    return result < 0 ? refuse(path, result) : result;
+}
+
+int32_t load_wav_from(std::FILE* f) {
     const int32_t id = lowest_free_slot();
     if (id < 0) return -audio_table_full;
-    std::FILE* f = dos_fopen(path, "rb");
-    if (!f) return -audio_cannot_open;
 
     WavFormat fmt;
     fmt.rate = mix_rate();
@@ -144,22 +167,17 @@ int32_t load_wav(const char* path) {
     }
     if (ok) {
         if (fmt.rate == 0) fmt.rate = mix_rate();
-        frames = fmt.data_size / (fmt.channels * fmt.bits / 8u);
+        const uint64_t held = bytes_from(f, fmt.data_start);
+        const uint64_t size = fmt.data_size < held ? fmt.data_size : held;
+        frames = static_cast<uint32_t>(size / (fmt.channels * fmt.bits / 8u));
         ok = frames != 0;
     }
-    if (!ok) {
-        std::fclose(f);
-        return -audio_bad_format;
-    }
+    if (!ok) return -audio_bad_format;
 
     const uint64_t bytes = static_cast<uint64_t>(frames) * sizeof(int16_t);
     int16_t* data = bytes <= kMaxSampleBytes ? static_cast<int16_t*>(std::malloc(bytes)) : nullptr;
-    if (!data) {
-        std::fclose(f);
-        return -audio_out_of_memory;
-    }
+    if (!data) return -audio_out_of_memory;
     read_frames(f, fmt, data, frames);
-    std::fclose(f);
 
     SampleSlot& slot = *sample_slot(id);
     slot.frame_count = frames;

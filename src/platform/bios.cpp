@@ -2,9 +2,9 @@
 // and the video services the program calls.
 #include <cstring>
 
+#include "platform/bus.h"
 #include "platform/machine_internal.h"
 #include "platform/memory.h"
-#include "platform/vga.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ void bios_reset_data() {
 
 void bios_set_video_mode(uint8_t mode) {
     BusSession session;
-    vga_set_mode(mode, physical_memory());
+    session.bus().vga.set_mode(mode, physical_memory());
     const uint8_t m = mode & 0x7F;
     physical_memory()[kVideoModeByte] = m;
     store16(kColumnsWord, m == 0x13 ? 40 : 80);

@@ -23,14 +23,7 @@ public:
     virtual MachineTime next_event(MachineTime now) const { (void)now; return kNever; }
 };
 
-// Attaching and detaching take the bus lock themselves: call them from
-// factories and tests, never from inside a Device method.
-void bus_attach(Device* device);       // the machine does not take ownership
-void bus_detach(Device* device);
-
 // Services the machine offers its devices from inside their methods (bus lock held).
-void pic_raise_irq(int line);          // edge: sets the request bit of line 0..15
-void pic_lower_irq(int line);          // withdraws a request not yet acknowledged
 uint8_t* physical_memory();            // 1 MiB + 64 KiB, physical address 0 upwards
 // Whether physical memory may be touched now without racing the CPU. Always
 // true on the virtual clock. On the real clock advance() also runs on the

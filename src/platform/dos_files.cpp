@@ -140,6 +140,15 @@ std::FILE* open_host_file(const std::string& path, const char* mode, bool creati
     return f;
 }
 
+// The host's form of a DOS name: backslashes become slashes.
+std::string slashed(const char* dos_name) {
+    std::string name(dos_name);
+    for (char& c : name) {
+        if (c == '\\') c = '/';
+    }
+    return name;
+}
+
 const std::string& executable_dir() {
     static const std::string dir = [] {
         char buffer[4096];
@@ -156,10 +165,7 @@ const std::string& executable_dir() {
 
 std::FILE* dos_fopen(const char* dos_name, const char* mode) {
     if (!dos_name || !mode || !*dos_name) return nullptr;
-    std::string name(dos_name);
-    for (char& c : name) {
-        if (c == '\\') c = '/';
-    }
+    const std::string name = slashed(dos_name);
     const bool creating = std::strchr(mode, 'w') || std::strchr(mode, 'a');
     std::vector<std::string> bases;
     if (name[0] == '/') {
@@ -185,11 +191,8 @@ std::FILE* dos_fopen(const char* dos_name, const char* mode) {
 void dos_report_unusable_file(const char* dos_name, const char* problem) {
     static std::mutex lock;
     static std::set<std::string> reported;
-    std::string name(dos_name ? dos_name : "");
-    for (char& c : name) {
-        if (c == '\\') c = '/';
-    }
-    std::string what = problem ? problem : "cannot open (" + last_failure + ")";
+    const std::string name = slashed(dos_name ? dos_name : "");
+    const std::string what = problem ? problem : "cannot open (" + last_failure + ")";
     std::lock_guard<std::mutex> hold(lock);
     if (!reported.insert(name).second) return;
     std::fprintf(stderr, "amour: %s: %s; playing without it\n", name.c_str(), what.c_str());

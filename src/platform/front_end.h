@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/vga.h"
+#include "platform/scan_out.h"
 
 // SIGINT and SIGTERM become Esc presses, handed to the machine by the
 // front-end loops (a signal handler cannot safely reach the machine).
@@ -33,15 +33,3 @@ PictureRect fit_four_by_three(int w, int h);
 // Nearest-neighbour scaling of the 320 x 200 picture (32-bit pixels) into
 // `r` of a 32-bit drawing area whose rows are `pitch` bytes apart.
 void scale_picture(const uint32_t* picture, uint8_t* area, int pitch, const PictureRect& r);
-
-// The picture as the VGA scans it out, before the DAC: video memory and the
-// DAC as they stood when the machine took the picture (once per retrace,
-// with MachineConfig::scan_out).
-struct ScanPicture {
-    ScanState state;
-    uint8_t video[320 * 200];
-};
-// Copies the newest picture if its serial differs from *serial, which it
-// then updates; false when there is no picture or no newer one. The copy is
-// made under a lock the CPU thread takes once per picture, and nothing else.
-bool machine_take_picture(ScanPicture* out, uint64_t* serial);

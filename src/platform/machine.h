@@ -1,17 +1,10 @@
 // The virtual PC as the host (main.cpp, the front ends and the tests) sees it.
 //
-// Devices made by other modules (the sound card, the DMA controllers) join the
-// machine through a factory registry: a module calls
-// machine_register_device_factory from a static initialiser; machine_start
-// calls every registered `create` (after the built-in devices exist and
-// BLASTER is set, before the device thread starts) and machine_stop calls the
-// matching `destroy` in reverse order (after the device thread has stopped).
-// `create` builds its device(s), attaches them with bus_attach and returns a
-// handle that is given back to `destroy` (which detaches and frees them);
-// nullptr means nothing was made. With no factory registered the machine runs
-// without those devices. A static library leaves out an object file that
-// nothing references, static initialiser included: the program therefore
-// also registers by a named call (main.cpp calls register_sound_devices).
+// The machine makes its devices itself at machine_start (the interrupt
+// controllers, the timer, the VGA, the keyboard controller, the DMA
+// controllers and the sound card at the resources BLASTER names) and drops
+// them at machine_stop. How machine time moves is the clock's business
+// (machine_clock.h): the virtual clock or the real one.
 #pragma once
 
 #include <cstddef>
@@ -33,11 +26,6 @@ struct MachineConfig {
     bool scan_out = false;            // take the picture once per retrace for machine_snapshot
 };
 
-using DeviceCreate = Device* (*)(const MachineConfig& config);
-using DeviceDestroy = void (*)(Device* device);
-// Up to 8 factories; registering the same pair twice has no further effect.
-void machine_register_device_factory(DeviceCreate create, DeviceDestroy destroy);
-
 // What dos_exit unwinds the CPU thread with; machine_launch catches it and
 // tests may too (EXPECT_THROW(..., MachineExit)).
 struct MachineExit { int code; };
@@ -53,7 +41,7 @@ struct MachineExit { int code; };
 // can end it, at the next retrace (no event at all) or after one second of
 // machine time (virtual clock) or 100 ms (real clock).
 void machine_start(const MachineConfig& config);
-// Tears it down (devices, device thread, audio outputs); waits for a launched
+// Tears it down (device thread, devices, audio outputs); waits for a launched
 // CPU thread first. Call it from the CPU thread or after machine_join. Safe to
 // call twice.
 void machine_stop();
@@ -81,6 +69,12 @@ void machine_run_for(MachineTime duration);
 // taken once per retrace. Returns false until a first picture exists.
 // `serial` changes whenever a new picture was taken.
 bool machine_snapshot(uint8_t* rgb888_320x200, uint64_t* serial);
+// The same picture before the DAC (scan_out.h): copies the newest picture if
+// its serial differs from *serial, which it then updates; false when there
+// is no picture or no newer one. The copy is made under a lock the CPU thread
+// takes once per picture, and nothing else.
+struct ScanPicture;
+bool machine_take_picture(ScanPicture* out, uint64_t* serial);
 uint8_t machine_video_mode();
 
 struct MachineStats {
@@ -92,16 +86,3 @@ struct MachineStats {
     uint64_t host_paused_ns = 0;    // and their length in all
 };
 MachineStats machine_stats();
-
-// ---- test seams ------------------------------------------------------------
-// The retrace starts that follow the next scheduled one come these many PIT
-// counts apart (each start lies on a PIT count boundary); after the n-th the
-// nominal 70.086 Hz period resumes from the last scripted start.
-void vga_script_retrace_intervals(const uint32_t* pit_counts, size_t n);
-// While suppressed the VGA produces no retrace at all (bit 3 of 0x3DA stays
-// clear); lifting it schedules the next retrace one nominal period later.
-void vga_suppress_retraces(bool suppressed);
-struct DacEntry { uint8_t red, green, blue; };  // 6-bit values
-DacEntry vga_dac_entry(int index);
-// Writes to the DAC ports 0x3C8 and 0x3C9 since machine_start.
-uint64_t vga_dac_write_count();

@@ -5,12 +5,39 @@
 
 #include <cstdint>
 
-void pic_reset();
-bool pic_owns_port(uint16_t port);
-uint8_t pic_read(uint16_t port);
-void pic_write(uint16_t port, uint8_t value);
-// The vector the controllers would hand the CPU now, or -1.
-int pic_pending_vector();
-// The CPU's acknowledge: moves the winning request into service and returns
-// its vector, or -1 when nothing is pending.
-int pic_acknowledge();
+#include "platform/device.h"
+
+class Pic final : public Device {
+public:
+    Pic();  // as the BIOS leaves the pair
+
+    bool owns_port(uint16_t port) const override;
+    uint8_t read(uint16_t port, MachineTime now) override;
+    void write(uint16_t port, uint8_t value, MachineTime now) override;
+
+    // Edge: sets the request bit of line 0..15.
+    void raise(int line);
+    // Withdraws a request not yet acknowledged.
+    void lower(int line);
+    // The vector the controllers would hand the CPU now, or -1.
+    int pending_vector() const;
+    // The CPU's acknowledge: moves the winning request into service and
+    // returns its vector, or -1 when nothing is pending.
+    int acknowledge();
+
+private:
+    struct Chip {
+        uint8_t irr = 0;
+        uint8_t isr = 0;
+        uint8_t imr = 0xFF;
+        bool read_isr = false;  // OCW3 selects what the command port reads back
+        uint8_t vector_base = 0;
+    };
+
+    Chip* chip_for(uint16_t port);
+    int slave_line() const;
+    int master_line() const;
+
+    Chip master_;
+    Chip slave_;
+};

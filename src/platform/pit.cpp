@@ -3,39 +3,15 @@
 // tick of the moment it is made.
 #include "platform/pit.h"
 
-#include <limits>
-
+#include "platform/pic.h"
 #include "platform/timebase.h"
 
 namespace {
 
-constexpr uint64_t kNoTick = std::numeric_limits<uint64_t>::max();
-
 enum Access : uint8_t { kLatchCommand = 0, kLowByte = 1, kHighByte = 2, kLowThenHigh = 3 };
 
-struct Counter {
-    uint8_t mode = 0;           // 0..5; 6 and 7 alias 2 and 3
-    uint8_t access = kLowThenHigh;
-    uint32_t reload = 65536;    // 1..65536 (a written 0 counts 65536)
-    bool armed = false;         // a count has been written and loaded
-    uint64_t start = 0;         // tick at which the counter holds `reload`
-    bool gate = true;
-    uint64_t paused_at = 0;     // tick at which the gate went low
-    uint8_t low_written = 0;
-    bool high_write_next = false;
-    bool high_read_next = false;
-    bool latched = false;
-    uint16_t latch = 0;
-    uint64_t next_irq = kNoTick;  // channel 0: tick of the next rising output edge
-    MachineTime next_irq_time = kNever;
-};
-
-struct Timer {
-    Counter counters[3];
-    uint8_t port_b = 0;  // bits 0..3 as written
-};
-
-Timer timer;
+using Counter = Pit::Counter;
+constexpr uint64_t kNoTick = Pit::kNoTick;
 
 bool periodic(const Counter& c) { return c.mode == 2 || c.mode == 3; }
 
@@ -87,56 +63,6 @@ void load_count(Counter& c, uint32_t count, uint64_t tick) {
     schedule_irq(c);
 }
 
-void write_control(uint8_t value, uint64_t tick) {
-    const int channel = value >> 6;
-    if (channel == 3) return;  // read-back is not modelled
-    Counter& c = timer.counters[channel];
-    const uint8_t access = (value >> 4) & 3;
-    if (access == kLatchCommand) {
-        if (!c.latched) {
-            c.latch = value_at(c, tick);
-            c.latched = true;
-        }
-        return;
-    }
-    uint8_t mode = (value >> 1) & 7;
-    if (mode >= 6) mode -= 4;
-    c.mode = mode;
-    c.access = access;
-    c.armed = false;
-    c.latched = false;
-    c.high_write_next = false;
-    c.high_read_next = false;
-    set_next_irq(c, kNoTick);
-    // Mode 0 drops the counter's output at once: a timer request that the
-    // controller has not acknowledged yet goes away with it.
-    if (channel == 0 && mode == 0) pic_lower_irq(0);
-}
-
-void write_count(Counter& c, uint8_t value, uint64_t tick) {
-    switch (c.access) {
-    case kLowByte:
-        load_count(c, value, tick);
-        break;
-    case kHighByte:
-        load_count(c, static_cast<uint32_t>(value) << 8, tick);
-        break;
-    default:
-        if (!c.high_write_next) {
-            c.low_written = value;
-            c.high_write_next = true;
-            if (c.mode == 0) {  // the first byte stops a one-shot
-                c.armed = false;
-                set_next_irq(c, kNoTick);
-            }
-        } else {
-            c.high_write_next = false;
-            load_count(c, c.low_written | (static_cast<uint32_t>(value) << 8), tick);
-        }
-        break;
-    }
-}
-
 uint8_t read_count(Counter& c, uint64_t tick) {
     const uint16_t v = c.latched ? c.latch : value_at(c, tick);
     bool high;
@@ -169,52 +95,101 @@ void set_gate(Counter& c, bool gate, uint64_t tick) {
     schedule_irq(c);
 }
 
-uint8_t read_port_b(uint64_t tick) {
-    const Counter& c2 = timer.counters[2];
-    uint8_t v = timer.port_b & 0x0F;
+}  // namespace
+
+Pit::Pit(Pic& pic) : pic_(pic) {
+    // As the BIOS leaves it: channel 0 square wave, divisor 65536 (18.2 Hz).
+    Counter& c0 = counters_[0];
+    c0.mode = 3;
+    c0.armed = true;
+    c0.start = 0;
+    schedule_irq(c0);
+    counters_[2].gate = false;
+}
+
+void Pit::write_control(uint8_t value, uint64_t tick) {
+    const int channel = value >> 6;
+    if (channel == 3) return;  // read-back is not modelled
+    Counter& c = counters_[channel];
+    const uint8_t access = (value >> 4) & 3;
+    if (access == kLatchCommand) {
+        if (!c.latched) {
+            c.latch = value_at(c, tick);
+            c.latched = true;
+        }
+        return;
+    }
+    uint8_t mode = (value >> 1) & 7;
+    if (mode >= 6) mode -= 4;
+    c.mode = mode;
+    c.access = access;
+    c.armed = false;
+    c.latched = false;
+    c.high_write_next = false;
+    c.high_read_next = false;
+    set_next_irq(c, kNoTick);
+    // Mode 0 drops the counter's output at once: a timer request that the
+    // controller has not acknowledged yet goes away with it.
+    if (channel == 0 && mode == 0) pic_.lower(0);
+}
+
+void Pit::write_count(Counter& c, uint8_t value, uint64_t tick) {
+    switch (c.access) {
+    case kLowByte:
+        load_count(c, value, tick);
+        break;
+    case kHighByte:
+        load_count(c, static_cast<uint32_t>(value) << 8, tick);
+        break;
+    default:
+        if (!c.high_write_next) {
+            c.low_written = value;
+            c.high_write_next = true;
+            if (c.mode == 0) {  // the first byte stops a one-shot
+                c.armed = false;
+                set_next_irq(c, kNoTick);
+            }
+        } else {
+            c.high_write_next = false;
+            load_count(c, c.low_written | (static_cast<uint32_t>(value) << 8), tick);
+        }
+        break;
+    }
+}
+
+uint8_t Pit::read_port_b(uint64_t tick) const {
+    const Counter& c2 = counters_[2];
+    uint8_t v = port_b_ & 0x0F;
     if ((tick / 18) & 1) v |= 0x10;  // memory refresh request, every 18 counts
     if (output_at(c2, tick)) v |= 0x20;
     return v;
 }
 
-}  // namespace
+bool Pit::owns_port(uint16_t port) const { return (port >= 0x40 && port <= 0x43) || port == 0x61; }
 
-void pit_reset() {
-    timer = Timer{};
-    // As the BIOS leaves it: channel 0 square wave, divisor 65536 (18.2 Hz).
-    Counter& c0 = timer.counters[0];
-    c0.mode = 3;
-    c0.armed = true;
-    c0.start = 0;
-    schedule_irq(c0);
-    timer.counters[2].gate = false;
-}
-
-bool pit_owns_port(uint16_t port) { return (port >= 0x40 && port <= 0x43) || port == 0x61; }
-
-uint8_t pit_read(uint16_t port, MachineTime now) {
+uint8_t Pit::read(uint16_t port, MachineTime now) {
     const uint64_t tick = pit_ticks_at(now);
     if (port == 0x61) return read_port_b(tick);
     if (port == 0x43) return 0xFF;
-    return read_count(timer.counters[port - 0x40], tick);
+    return read_count(counters_[port - 0x40], tick);
 }
 
-void pit_write(uint16_t port, uint8_t value, MachineTime now) {
+void Pit::write(uint16_t port, uint8_t value, MachineTime now) {
     const uint64_t tick = pit_ticks_at(now);
     if (port == 0x61) {
-        timer.port_b = value & 0x0F;
-        set_gate(timer.counters[2], value & 1, tick);
+        port_b_ = value & 0x0F;
+        set_gate(counters_[2], value & 1, tick);
     } else if (port == 0x43) {
         write_control(value, tick);
     } else {
-        write_count(timer.counters[port - 0x40], value, tick);
+        write_count(counters_[port - 0x40], value, tick);
     }
 }
 
-void pit_advance(MachineTime now) {
-    Counter& c = timer.counters[0];
+void Pit::advance(MachineTime now) {
+    Counter& c = counters_[0];
     if (now < c.next_irq_time) return;
-    pic_raise_irq(0);
+    pic_.raise(0);
     if (periodic(c)) {
         const uint64_t tick = pit_ticks_at(now);
         const uint64_t periods = (tick - c.next_irq) / c.reload + 1;
@@ -224,7 +199,4 @@ void pit_advance(MachineTime now) {
     }
 }
 
-MachineTime pit_next_event(MachineTime now) {
-    (void)now;
-    return timer.counters[0].next_irq_time;
-}
+MachineTime Pit::next_event(MachineTime) const { return counters_[0].next_irq_time; }

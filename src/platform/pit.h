@@ -3,15 +3,53 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "platform/device.h"
 
-void pit_reset();
-bool pit_owns_port(uint16_t port);
-uint8_t pit_read(uint16_t port, MachineTime now);
-void pit_write(uint16_t port, uint8_t value, MachineTime now);
-// Raises IRQ0 for every output edge of channel 0 that has happened by `now`
-// (several edges since the last call still make one request).
-void pit_advance(MachineTime now);
-// When channel 0 next raises IRQ0, or kNever.
-MachineTime pit_next_event(MachineTime now);
+class Pic;
+
+class Pit final : public Device {
+public:
+    static constexpr uint64_t kNoTick = std::numeric_limits<uint64_t>::max();
+
+    // One counter. Counter values are not stepped: each counter remembers
+    // the PIT tick at which it began counting its reload value, and every
+    // reading is worked out from the tick of the moment it is made.
+    struct Counter {
+        uint8_t mode = 0;           // 0..5; 6 and 7 alias 2 and 3
+        uint8_t access = 3;         // latch, low byte, high byte, low then high
+        uint32_t reload = 65536;    // 1..65536 (a written 0 counts 65536)
+        bool armed = false;         // a count has been written and loaded
+        uint64_t start = 0;         // tick at which the counter holds `reload`
+        bool gate = true;
+        uint64_t paused_at = 0;     // tick at which the gate went low
+        uint8_t low_written = 0;
+        bool high_write_next = false;
+        bool high_read_next = false;
+        bool latched = false;
+        uint16_t latch = 0;
+        uint64_t next_irq = kNoTick;  // channel 0: tick of the next rising output edge
+        MachineTime next_irq_time = kNever;
+    };
+
+    explicit Pit(Pic& pic);  // as the BIOS leaves it
+
+    bool owns_port(uint16_t port) const override;
+    uint8_t read(uint16_t port, MachineTime now) override;
+    void write(uint16_t port, uint8_t value, MachineTime now) override;
+    // Raises IRQ0 for every output edge of channel 0 that has happened by
+    // `now` (several edges since the last call still make one request).
+    void advance(MachineTime now) override;
+    // When channel 0 next raises IRQ0, or kNever.
+    MachineTime next_event(MachineTime now) const override;
+
+private:
+    void write_control(uint8_t value, uint64_t tick);
+    void write_count(Counter& c, uint8_t value, uint64_t tick);
+    uint8_t read_port_b(uint64_t tick) const;
+
+    Pic& pic_;
+    Counter counters_[3];
+    uint8_t port_b_ = 0;  // bits 0..3 as written
+};

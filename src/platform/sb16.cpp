@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/machine.h"
+#include "platform/pic.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ bool read_number(const char*& p, int base, int& value) {
     int v = 0;
     bool any = false;
     for (int d; (d = digit_value(*p, base)) >= 0; ++p) {
-        v = v * base + d;
+        if (v <= 0xFFFFF) v = v * base + d;  // beyond every resource's range already: stop growing
         any = true;
     }
     if (any) value = v;
@@ -62,8 +62,8 @@ CardResources card_resources_from(const char* blaster) {
     return r;
 }
 
-SoundCard::SoundCard(const CardResources& resources, DmaControllers* dma, bool present)
-    : resources_(resources), dma_(dma), present_(present) {
+SoundCard::SoundCard(const CardResources& resources, DmaControllers* dma, Pic& pic, bool present)
+    : resources_(resources), dma_(dma), pic_(pic), present_(present) {
     mixer_[0x22] = 0xCC;
     mixer_[0x04] = 0xCC;
     rebase_clock();
@@ -260,7 +260,7 @@ void SoundCard::end_of_block() {
     bool& pending = transfer_.sixteen ? irq16_pending_ : irq8_pending_;
     if (!pending) {
         pending = true;
-        pic_raise_irq(resources_.irq);
+        pic_.raise(resources_.irq);
     }
     if (transfer_.auto_init && !exit_after_block_) {
         units_left_ = transfer_.block_units;
@@ -330,66 +330,3 @@ MachineTime SoundCard::next_event(MachineTime) const {
     }
     return t;
 }
-
-// ---- the machine's factory ------------------------------------------------------
-
-namespace {
-
-// Everything made for one machine; the handle given back to destroy.
-struct SoundHardware final : Device {
-    DmaControllers dma;
-    std::unique_ptr<SoundCard> card;
-    std::unique_ptr<WavFileOut> wav;
-    std::unique_ptr<HostAudioOut> host;
-    bool owns_port(uint16_t) const override { return false; }
-    uint8_t read(uint16_t, MachineTime) override { return 0xFF; }
-    void write(uint16_t, uint8_t, MachineTime) override {}
-};
-
-constexpr uint32_t kHostFlushSamples = 128;  // 5.8 ms
-
-SoundHardware* current_hardware = nullptr;
-
-Device* create_sound_hardware(const MachineConfig& config) {
-    auto* hw = new SoundHardware;
-    hw->card = std::make_unique<SoundCard>(card_resources_from(std::getenv("BLASTER")), &hw->dma, config.sound_card);
-    SoundCard* card = hw->card.get();
-    hw->dma.set_before_access([card](MachineTime now) { card->advance(now); });
-    if (!config.audio_out_path.empty()) {
-        hw->wav = std::make_unique<WavFileOut>(config.audio_out_path);
-        card->add_output(hw->wav.get());
-    }
-    if (config.host_audio && config.clock == ClockKind::real) {
-        hw->host = std::make_unique<HostAudioOut>();
-        if (hw->host->is_open()) {
-            card->add_output(hw->host.get());
-            card->set_flush_interval(kHostFlushSamples);
-        }
-    }
-    bus_attach(&hw->dma);
-    bus_attach(card);
-    current_hardware = hw;
-    return hw;
-}
-
-void destroy_sound_hardware(Device* device) {
-    auto* hw = static_cast<SoundHardware*>(device);
-    hw->card->finish(machine_now());
-    bus_detach(hw->card.get());
-    bus_detach(&hw->dma);
-    if (current_hardware == hw) current_hardware = nullptr;
-    delete hw;  // closes the WAV file with its final sizes
-}
-
-const bool registered = (machine_register_device_factory(create_sound_hardware, destroy_sound_hardware), true);
-
-}  // namespace
-
-void register_sound_devices() {
-    (void)registered;
-    machine_register_device_factory(create_sound_hardware, destroy_sound_hardware);
-}
-
-SoundCard* machine_sound_card() { return current_hardware ? current_hardware->card.get() : nullptr; }
-
-DmaControllers* machine_dma_controllers() { return current_hardware ? &current_hardware->dma : nullptr; }

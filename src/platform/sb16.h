@@ -20,6 +20,8 @@
 #include "platform/device.h"
 #include "platform/dma.h"
 
+class Pic;
+
 struct CardResources {
     uint16_t base = 0x220;
     int irq = 5;
@@ -38,7 +40,7 @@ public:
 
     // `present` false: the card is not plugged in (owns no port) but its
     // outputs still receive the silence of its clock.
-    SoundCard(const CardResources& resources, DmaControllers* dma, bool present);
+    SoundCard(const CardResources& resources, DmaControllers* dma, Pic& pic, bool present);
 
     void add_output(AudioOut* out) { outputs_.push_back(out); }
     // Produce at least every `samples` samples, for outputs that want a steady
@@ -90,6 +92,7 @@ private:
 
     CardResources resources_;
     DmaControllers* dma_;
+    Pic& pic_;
     bool present_;
     std::vector<AudioOut*> outputs_;
     uint32_t flush_interval_ = 0;
@@ -124,11 +127,3 @@ private:
     bool deferred_ = false;        // samples fell due while memory was out of reach
     std::vector<int16_t> pending_out_;
 };
-
-// Creates the DMA controllers and the card for a machine (the registered
-// factory does this at machine_start). Idempotent; tests may call it to make
-// sure the registration is linked in.
-void register_sound_devices();
-// The card and controllers of the running machine, or null.
-SoundCard* machine_sound_card();
-DmaControllers* machine_dma_controllers();

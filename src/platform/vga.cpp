@@ -3,8 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/machine.h"
-#include "platform/machine_internal.h"
 #include "platform/timebase.h"
 
 namespace {
@@ -14,44 +12,16 @@ constexpr uint32_t kTextBase = 0xB8000;
 constexpr uint32_t kVideoBytes = 0x10000;
 constexpr uint32_t kTextBytes = 0x8000;
 
-// Retrace starts: nominally anchor + dot_time(anchor_dots + n * kFrameDots);
-// a scripted interval re-anchors the nominal run at the start it produced.
-struct RetraceSchedule {
-    MachineTime anchor = 0;
-    uint64_t anchor_dots = kRetraceLine * kLineDots;
-    uint64_t n = 0;
-    MachineTime next_start = 0;
-    MachineTime last_start = 0;
-    bool has_last = false;
-    uint64_t count = 0;
-    std::vector<uint32_t> script;
-    size_t script_pos = 0;
-    bool suppressed = false;
-};
-
-struct Vga {
-    uint8_t mode = 3;
-    uint8_t dac[768] = {};
-    uint8_t pel_mask = 0xFF;
-    uint8_t write_index = 0;
-    uint8_t write_component = 0;
-    uint8_t read_index = 0;
-    uint8_t read_component = 0;
-    bool dac_reading = false;
-    uint64_t dac_writes = 0;
-    RetraceSchedule retrace;
-};
-
-Vga vga;
-
 constexpr MachineTime kPulse = dot_time(kRetraceLines * kLineDots);
 constexpr MachineTime kScanDelay = dot_time((kFrameLines - kRetraceLine) * kLineDots);
 
-MachineTime nominal_start(const RetraceSchedule& r) {
+template <typename Schedule>
+MachineTime nominal_start(const Schedule& r) {
     return r.anchor + dot_time(r.anchor_dots + r.n * kFrameDots);
 }
 
-void schedule_next(RetraceSchedule& r) {
+template <typename Schedule>
+void schedule_next(Schedule& r) {
     if (r.script_pos < r.script.size()) {
         const uint32_t counts = r.script[r.script_pos++];
         r.next_start = pit_tick_time(pit_ticks_at(r.last_start) + counts);
@@ -68,7 +38,8 @@ void schedule_next(RetraceSchedule& r) {
     }
 }
 
-bool in_retrace(const RetraceSchedule& r, MachineTime now) {
+template <typename Schedule>
+bool in_retrace(const Schedule& r, MachineTime now) {
     if (r.suppressed || !r.has_last) return false;
     MachineTime end = r.last_start + kPulse;
     if (r.next_start < end) end = r.next_start;
@@ -76,36 +47,13 @@ bool in_retrace(const RetraceSchedule& r, MachineTime now) {
 }
 
 // Display-disable: outside the 640 x 400 active area of the frame.
-bool in_blanking(const RetraceSchedule& r, MachineTime now) {
+template <typename Schedule>
+bool in_blanking(const Schedule& r, MachineTime now) {
     const MachineTime ref = r.has_last ? r.last_start : 0;
     const uint64_t first_line = r.has_last ? kRetraceLine : 0;
     const uint64_t dots = dots_at(now - ref);
     const uint64_t line = (first_line + dots / kLineDots) % kFrameLines;
     return line >= 400 || dots % kLineDots >= 640;
-}
-
-uint8_t input_status(MachineTime now) {
-    uint8_t v = 0;
-    if (in_blanking(vga.retrace, now)) v |= 0x01;
-    if (in_retrace(vga.retrace, now)) v |= 0x08;
-    return v;
-}
-
-void write_dac_data(uint8_t value) {
-    vga.dac[vga.write_index * 3 + vga.write_component] = value & 0x3F;
-    if (++vga.write_component == 3) {
-        vga.write_component = 0;
-        ++vga.write_index;
-    }
-}
-
-uint8_t read_dac_data() {
-    const uint8_t v = vga.dac[vga.read_index * 3 + vga.read_component];
-    if (++vga.read_component == 3) {
-        vga.read_component = 0;
-        ++vga.read_index;
-    }
-    return v;
 }
 
 // Levels of the five steps of a hue ramp in the default palette, per
@@ -150,52 +98,74 @@ void vga_default_palette(uint8_t p[768]) {
     // entries 248..255 stay black
 }
 
-void vga_reset() {
-    vga = Vga{};
-    vga.retrace.next_start = nominal_start(vga.retrace);
-    vga_default_palette(vga.dac);
+uint8_t Vga::input_status(MachineTime now) const {
+    uint8_t v = 0;
+    if (in_blanking(retrace_, now)) v |= 0x01;
+    if (in_retrace(retrace_, now)) v |= 0x08;
+    return v;
 }
 
-bool vga_owns_port(uint16_t port) { return (port >= 0x3C6 && port <= 0x3C9) || port == 0x3DA; }
+void Vga::write_dac_data(uint8_t value) {
+    dac_[write_index_ * 3 + write_component_] = value & 0x3F;
+    if (++write_component_ == 3) {
+        write_component_ = 0;
+        ++write_index_;
+    }
+}
 
-uint8_t vga_read(uint16_t port, MachineTime now) {
+uint8_t Vga::read_dac_data() {
+    const uint8_t v = dac_[read_index_ * 3 + read_component_];
+    if (++read_component_ == 3) {
+        read_component_ = 0;
+        ++read_index_;
+    }
+    return v;
+}
+
+Vga::Vga() {
+    retrace_.next_start = nominal_start(retrace_);
+    vga_default_palette(dac_);
+}
+
+bool Vga::owns_port(uint16_t port) const { return (port >= 0x3C6 && port <= 0x3C9) || port == 0x3DA; }
+
+uint8_t Vga::read(uint16_t port, MachineTime now) {
     switch (port) {
-    case 0x3C6: return vga.pel_mask;
-    case 0x3C7: return vga.dac_reading ? 3 : 0;
-    case 0x3C8: return vga.write_index;
+    case 0x3C6: return pel_mask_;
+    case 0x3C7: return dac_reading_ ? 3 : 0;
+    case 0x3C8: return write_index_;
     case 0x3C9: return read_dac_data();
     default: return input_status(now);
     }
 }
 
-void vga_write(uint16_t port, uint8_t value, MachineTime now) {
-    (void)now;
+void Vga::write(uint16_t port, uint8_t value, MachineTime) {
     switch (port) {
     case 0x3C6:
-        vga.pel_mask = value;
+        pel_mask_ = value;
         break;
     case 0x3C7:
-        vga.read_index = value;
-        vga.read_component = 0;
-        vga.dac_reading = true;
+        read_index_ = value;
+        read_component_ = 0;
+        dac_reading_ = true;
         break;
     case 0x3C8:
-        vga.write_index = value;
-        vga.write_component = 0;
-        vga.dac_reading = false;
-        ++vga.dac_writes;
+        write_index_ = value;
+        write_component_ = 0;
+        dac_reading_ = false;
+        ++dac_writes_;
         break;
     case 0x3C9:
         write_dac_data(value);
-        ++vga.dac_writes;
+        ++dac_writes_;
         break;
     default:
         break;  // feature control: nothing to do
     }
 }
 
-void vga_advance(MachineTime now) {
-    RetraceSchedule& r = vga.retrace;
+void Vga::advance(MachineTime now) {
+    RetraceSchedule& r = retrace_;
     if (r.suppressed) return;
     while (r.next_start <= now) {
         r.last_start = r.next_start;
@@ -205,20 +175,17 @@ void vga_advance(MachineTime now) {
     }
 }
 
-uint64_t vga_retrace_count() { return vga.retrace.count; }
-bool vga_retraced() { return vga.retrace.has_last; }
-MachineTime vga_last_retrace_start() { return vga.retrace.last_start; }
-MachineTime vga_next_retrace_start() { return vga.retrace.suppressed ? kNever : vga.retrace.next_start; }
-MachineTime vga_display_start() { return vga.retrace.last_start + kScanDelay; }
+MachineTime Vga::next_retrace_start() const { return retrace_.suppressed ? kNever : retrace_.next_start; }
+MachineTime Vga::display_start() const { return retrace_.last_start + kScanDelay; }
 
-void vga_script_intervals(const uint32_t* pit_counts, uint64_t n) {
-    RetraceSchedule& r = vga.retrace;
+void Vga::script_intervals(const uint32_t* pit_counts, uint64_t n) {
+    RetraceSchedule& r = retrace_;
     r.script.assign(pit_counts, pit_counts + n);
     r.script_pos = 0;
 }
 
-void vga_suppress(bool suppressed, MachineTime now) {
-    RetraceSchedule& r = vga.retrace;
+void Vga::suppress(bool suppressed, MachineTime now) {
+    RetraceSchedule& r = retrace_;
     if (suppressed == r.suppressed) return;
     r.suppressed = suppressed;
     if (!suppressed) {
@@ -229,14 +196,14 @@ void vga_suppress(bool suppressed, MachineTime now) {
     }
 }
 
-void vga_set_mode(uint8_t mode, uint8_t* memory) {
+void Vga::set_mode(uint8_t mode, uint8_t* memory) {
     const bool keep_memory = (mode & 0x80) != 0;
     mode &= 0x7F;
-    vga.mode = mode;
+    mode_ = mode;
     if (mode == 0x13) {
         if (!keep_memory) std::memset(memory + kVideoBase, 0, kVideoBytes);
-        vga_default_palette(vga.dac);
-        vga.pel_mask = 0xFF;
+        vga_default_palette(dac_);
+        pel_mask_ = 0xFF;
     } else if (mode <= 3 || mode == 7) {
         if (!keep_memory) {
             for (uint32_t i = 0; i < kTextBytes; i += 2) {
@@ -245,22 +212,18 @@ void vga_set_mode(uint8_t mode, uint8_t* memory) {
             }
         }
     }
-    vga.write_index = vga.read_index = 0;
-    vga.write_component = vga.read_component = 0;
+    write_index_ = read_index_ = 0;
+    write_component_ = read_component_ = 0;
 }
 
-uint8_t vga_mode() { return vga.mode; }
-
-void vga_dac_read_entry(int index, uint8_t rgb[3]) {
-    std::memcpy(rgb, vga.dac + (index & 0xFF) * 3, 3);
+void Vga::dac_entry(int index, uint8_t rgb[3]) const {
+    std::memcpy(rgb, dac_ + (index & 0xFF) * 3, 3);
 }
 
-uint64_t vga_dac_writes() { return vga.dac_writes; }
-
-void vga_scan_state(ScanState* out) {
-    out->mode = vga.mode;
-    out->pel_mask = vga.pel_mask;
-    std::memcpy(out->dac, vga.dac, sizeof out->dac);
+void Vga::scan_state(ScanState* out) const {
+    out->mode = mode_;
+    out->pel_mask = pel_mask_;
+    std::memcpy(out->dac, dac_, sizeof out->dac);
 }
 
 void vga_scan_out(const ScanState& state, const uint8_t* video, uint8_t* rgb) {
@@ -282,26 +245,3 @@ void vga_scan_out(const ScanState& state, const uint8_t* video, uint8_t* rgb) {
     }
 }
 
-// ---- test seams ------------------------------------------------------------
-
-void vga_script_retrace_intervals(const uint32_t* pit_counts, size_t n) {
-    BusSession session;
-    vga_script_intervals(pit_counts, n);
-}
-
-void vga_suppress_retraces(bool suppressed) {
-    BusSession session;
-    vga_suppress(suppressed, session.now());
-}
-
-DacEntry vga_dac_entry(int index) {
-    BusSession session;
-    uint8_t rgb[3];
-    vga_dac_read_entry(index, rgb);
-    return DacEntry{rgb[0], rgb[1], rgb[2]};
-}
-
-uint64_t vga_dac_write_count() {
-    BusSession session;
-    return vga_dac_writes();
-}

@@ -14,6 +14,7 @@
 #include "recorder/recorder_state.h"
 #include "recorder/zmbv.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "recorder/recorder.h"
-#include "video/frame_buffer.h"
+#include "video/palette.h"
 
 constexpr uint32_t kFileBufferBytes = 65536;
 constexpr uint32_t kRgbRowBytes = 320 * 4;

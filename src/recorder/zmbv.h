@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 // DAC value 0..63 to 0..255 (63 -> 255), taken modulo 256.
 uint8_t expand_6_to_8(uint8_t value);

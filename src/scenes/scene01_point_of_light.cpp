@@ -126,8 +126,7 @@ void scene1_init() {
     music_fade_in(8000);
     music_start();
 
-    clear_frame(0);
-    present_frame();
+    present_black_frame();
 }
 
 void draw_point_of_light(uint32_t elapsed) {

@@ -8,6 +8,7 @@
 #include "scenes/toolkit.h"
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 constexpr int32_t kMoteCount = 70;
 
@@ -38,7 +39,7 @@ void ramp_palette_range(Palette& palette, int32_t first, int32_t last, int32_t r
 int32_t light_envelope(uint32_t ms);
 
 void scene1_init();
-// Steps 1-6 of a drawing at elapsed ticks: the due chime, the dust moved and
+// The picture at elapsed ticks: the chime due by then, the dust moved and
 // drawn, the point of light. No palette, no presentation.
 void draw_point_of_light(uint32_t elapsed);
 void scene1_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress);

@@ -6,20 +6,13 @@
 
 #include "audio/sound.h"
 #include "scenes/scenes.h"
+#include "scenes/toolkit.h"
 #include "video/draw.h"
 #include "video/font.h"
 
 namespace {
 
-void* allocate_with_malloc(size_t bytes) { return std::malloc(bytes); }
-
-Sentence make_sentence() {
-    Sentence s{TimedScene{910, 0, 105, 2, scene2_init, scene2_draw, scene2_release, 0, 0}};
-    s.allocate = allocate_with_malloc;
-    return s;
-}
-
-Sentence scene = make_sentence();
+Sentence scene{TimedScene{910, 0, 105, 2, scene2_init, scene2_draw, scene2_release, 0, 0}};
 
 // Black to a warm white at 63, red rising linearly, green and blue squared.
 void build_sentence_palette(Palette& palette) {
@@ -109,7 +102,7 @@ void scene2_init() {
     build_font_tall();
 
     scene.particles = static_cast<TextParticle*>(
-        scene.allocate(kMaxTextParticles * sizeof(TextParticle)));
+        scene_allocate(kMaxTextParticles * sizeof(TextParticle)));
     build_particles();
     present_frame();
 

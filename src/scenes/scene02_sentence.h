@@ -9,6 +9,7 @@
 #include "scenes/toolkit.h"
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 constexpr int32_t kSentenceLines = 3;
 constexpr int32_t kMaxTextParticles = 2500;
@@ -46,15 +47,13 @@ struct Sentence {
     int32_t line_start[kSentenceLines + 1] = {};  // first letter of each line, then the total
     int32_t point_sound = -1;
     int32_t cue = 0;  // lines announced, 0..3
-    // How the particle table is allocated (malloc); tests put a failing one here.
-    void* (*allocate)(size_t bytes) = nullptr;
 };
 
 // The scene's state (tests look inside and may set it up).
 Sentence& sentence_state();
 
 void scene2_init();
-// Steps 1-4 of a drawing at elapsed ticks: the due cues and the letters or
+// The picture at elapsed ticks: the cues due by then and the letters or
 // their particles. No palette, no presentation.
 void draw_sentence(uint32_t elapsed);
 void scene2_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress);

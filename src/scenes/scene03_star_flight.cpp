@@ -92,9 +92,7 @@ void scene3_init() {
     flight.fade_cue_done = 0;
 
     build_star_palette(flight.palette);
-    set_palette_scaled(flight.palette, 0.0f);
-    clear_frame(0);
-    present_frame();
+    open_scene_in_black(flight.palette);
 
     for (int32_t i = 0; i < kStarCount; ++i) {
         const int32_t depth = static_cast<int32_t>(rand_below(flight.random, 4096)) + 1;

@@ -8,6 +8,7 @@
 #include "scenes/toolkit.h"
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 constexpr int32_t kStarCount = 320;
 
@@ -40,6 +41,6 @@ void scene3_init();
 void scene3_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress);
 void scene3_release();
 
-// Steps 1-5 of a drawing: the pitch cue, then glow and stars moved and drawn
-// into frame_buffer for ms of scene time. No palette, no presentation.
+// The picture for ms of scene time: the pitch cue, then the glow and the
+// stars moved and drawn into frame_buffer. No palette, no presentation.
 void draw_star_flight(uint32_t ms);

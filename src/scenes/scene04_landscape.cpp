@@ -16,15 +16,7 @@ namespace {
 
 constexpr double kTwoPi = 6.2831853;
 
-void* allocate_with_malloc(size_t bytes) { return std::malloc(bytes); }
-
-Landscape make_landscape() {
-    Landscape l{TimedScene{2800, 140, 245, 3, scene4_init, scene4_draw, scene4_release, 0, 0}};
-    l.allocate = allocate_with_malloc;
-    return l;
-}
-
-Landscape land = make_landscape();
+Landscape land{TimedScene{2800, 140, 245, 3, scene4_init, scene4_draw, scene4_release, 0, 0}};
 
 int32_t sine_at(int32_t index) { return land.sine_table[index & (kSineSteps - 1)]; }
 
@@ -207,12 +199,10 @@ void scene4_init() {
     fill_sine_table();
 
     build_warm_ramp(land.palette);
-    set_palette_scaled(land.palette, 0.0f);
-    clear_frame(0);
-    present_frame();
+    open_scene_in_black(land.palette);
 
-    land.height_map = static_cast<uint8_t*>(land.allocate(kMapTexels));
-    land.slope_map = static_cast<int8_t*>(land.allocate(2 * kMapTexels));
+    land.height_map = static_cast<uint8_t*>(scene_allocate(kMapTexels));
+    land.slope_map = static_cast<int8_t*>(scene_allocate(2 * kMapTexels));
     if (land.height_map && land.slope_map) generate_landscape();
 
     land.breath_sound = load_sound("audios\\souffle.wav");
@@ -225,8 +215,7 @@ void scene4_init() {
 
 void scene4_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress) {
     if (!land.height_map || !land.slope_map) {
-        clear_frame(0);
-        present_frame();
+        present_black_frame();
         return;
     }
     draw_landscape(landscape_camera(elapsed * 1000u / 70u));

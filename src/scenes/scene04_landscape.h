@@ -7,6 +7,7 @@
 
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 constexpr int32_t kMapSize = 256;
 constexpr int32_t kMapTexels = kMapSize * kMapSize;
@@ -37,8 +38,6 @@ struct Landscape {
     int32_t shade_colour[kShadeColours] = {};
     int32_t breath_sound = -1;
     uint32_t fade_cue_done = 0;
-    // How the maps are allocated (malloc); tests put a failing one here.
-    void* (*allocate)(size_t bytes) = nullptr;
 };
 
 Landscape& landscape_state();
@@ -51,7 +50,7 @@ void scene4_release();
 void generate_landscape();
 // Camera, light and daylight at ms after the generation.
 LandscapeCamera landscape_camera(uint32_t ms);
-// Steps 2-5 of a drawing: the frame cleared and the land cast from camera,
+// The picture from camera: the frame cleared and the land cast from it,
 // unless no colour that could appear is visible. Returns 1 when rays were
 // cast, 0 when the picture was skipped. Needs both maps.
 int32_t draw_landscape(const LandscapeCamera& camera);

@@ -88,9 +88,7 @@ void scene5_init() {
 
     scene.palette.fill(0);
     palette_gradient(scene.palette, 1, 63, 2, 1, 0, 63, 58, 44);
-    set_palette_scaled(scene.palette, 0.0f);
-    clear_frame(0);
-    present_frame();
+    open_scene_in_black(scene.palette);
 
     build_letter_masks(scene.letters);
     scene.corde_sound = load_sound("audios\\corde.wav");

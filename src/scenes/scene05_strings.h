@@ -8,6 +8,7 @@
 #include "scenes/toolkit.h"
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 constexpr int32_t kStringCount = 4;
 constexpr int32_t kPluckCount = 6;
@@ -45,7 +46,7 @@ int32_t string_envelope(int32_t i, uint32_t t);
 int32_t string_letter_count(int32_t i);
 
 void scene5_init();
-// Steps 2-5 of a drawing at t ms: the due plucks and the four strings. No
+// The picture at t ms: the plucks due by then and the four strings. No
 // palette, no presentation.
 void draw_strings(uint32_t t);
 void scene5_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress);

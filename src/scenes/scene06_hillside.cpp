@@ -72,9 +72,7 @@ void scene6_init() {
     hill.palette[2 * 3 + 0] = 3;
     hill.palette[2 * 3 + 1] = 1;
     hill.palette[2 * 3 + 2] = 1;
-    set_palette_scaled(hill.palette, 0.0f);
-    clear_frame(0);
-    present_frame();
+    open_scene_in_black(hill.palette);
     build_profile();
     hill.drum_sound = load_sound("audios\\peau.wav");
 }

@@ -7,6 +7,7 @@
 
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 constexpr int32_t kProfileLength = 1500;
 constexpr int32_t kShapeWidth = 120;
@@ -41,5 +42,6 @@ void place_hillside_columns(int32_t ms);
 void draw_hillside_ground();
 // The shape's body and light rim, clipped to the screen.
 void draw_hillside_shape();
-// Steps 1-7 of a drawing for ms (drum cue included); no palette, no present.
+// The hillside picture for ms, with the drum cue due by then; no palette,
+// no presentation.
 void draw_hillside(int32_t ms);

@@ -9,19 +9,12 @@
 #include "audio/sound.h"
 #include "clock/frame_clock.h"
 #include "scenes/scenes.h"
+#include "scenes/toolkit.h"
 #include "video/draw.h"
 
 namespace {
 
-void* allocate_with_malloc(size_t bytes) { return std::malloc(bytes); }
-
-WordTunnel make_word_tunnel() {
-    WordTunnel w{TimedScene{1120, 105, 175, 2, scene7_init, scene7_draw, scene7_release, 0, 0}};
-    w.allocate = allocate_with_malloc;
-    return w;
-}
-
-WordTunnel scene = make_word_tunnel();
+WordTunnel scene{TimedScene{1120, 105, 175, 2, scene7_init, scene7_draw, scene7_release, 0, 0}};
 
 constexpr double kTwoPi = 6.283185307179586;
 constexpr float kTwoPiF = 6.2831853f;
@@ -229,13 +222,11 @@ void scene7_init() {
     scene.fade_started = 0;
 
     build_warm_ramp(scene.palette);
-    set_palette_scaled(scene.palette, 0.0f);
-    clear_frame(0);
-    present_frame();
+    open_scene_in_black(scene.palette);
 
-    scene.angle_table = static_cast<uint8_t*>(scene.allocate(kFrameBytes));
-    scene.depth_table = static_cast<uint8_t*>(scene.allocate(kFrameBytes));
-    scene.tunnel_texture = static_cast<uint8_t*>(scene.allocate(kTunnelTextureBytes));
+    scene.angle_table = static_cast<uint8_t*>(scene_allocate(kFrameBytes));
+    scene.depth_table = static_cast<uint8_t*>(scene_allocate(kFrameBytes));
+    scene.tunnel_texture = static_cast<uint8_t*>(scene_allocate(kTunnelTextureBytes));
     if (tables_ready()) {
         build_tunnel_tables();
         build_tunnel_texture();

@@ -10,6 +10,7 @@
 #include "scenes/toolkit.h"
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 constexpr int32_t kTunnelTextureSize = 256;
 constexpr int32_t kTunnelTextureBytes = kTunnelTextureSize * kTunnelTextureSize;
@@ -44,8 +45,6 @@ struct WordTunnel {
     int32_t drone_sound = -1;
     int32_t bubbles_played = 0;
     int32_t fade_started = 0;
-    // How the tables are allocated (malloc); tests put a failing one here.
-    void* (*allocate)(size_t bytes) = nullptr;
 };
 
 // The scene's state (tests look inside and may set it up).
@@ -60,8 +59,8 @@ void scene7_release();
 void build_tunnel_tables();
 void build_tunnel_texture();
 
-// Steps 4-7 of a drawing at t ms: the tunnel over the whole screen, the word
-// palette ranges and the letters. Needs the three tables.
+// The picture at t ms: the tunnel over the whole screen, the palette ranges
+// of the words and the letters. Needs the three tables.
 void draw_word_tunnel(uint32_t t);
 
 // 0 below 0, 1 above 1, (3 - 2x) x^2 between.

@@ -14,15 +14,7 @@
 
 namespace {
 
-void* allocate_with_malloc(size_t bytes) { return std::malloc(bytes); }
-
-Blobs make_blobs() {
-    Blobs b{TimedScene{2520, 140, 140, 2, scene8_init, scene8_draw, scene8_release, 0, 0}};
-    b.allocate = allocate_with_malloc;
-    return b;
-}
-
-Blobs blobs = make_blobs();
+Blobs blobs{TimedScene{2520, 140, 140, 2, scene8_init, scene8_draw, scene8_release, 0, 0}};
 
 // Entries 1..15 a dim violet for the weak field; eight groups of sixteen
 // from orange (group 0, cluster A) to violet blue (group 7, cluster B), the
@@ -158,14 +150,14 @@ void draw_field_from_falloff() {
 Blobs& blobs_state() { return blobs; }
 
 void build_blob_tables() {
-    blobs.falloff = static_cast<uint16_t*>(blobs.allocate(kFalloffSize * sizeof(uint16_t)));
+    blobs.falloff = static_cast<uint16_t*>(scene_allocate(kFalloffSize * sizeof(uint16_t)));
     if (!blobs.falloff) return;
     for (int32_t d = 0; d < kFalloffSize; ++d) {
         if (d % 2048 == 0) audio_pump();
         blobs.falloff[d] = static_cast<uint16_t>(2621400 / (d + 40));
     }
     for (int32_t b = 0; b < kBlobCount; ++b) {
-        int16_t* field = static_cast<int16_t*>(blobs.allocate(kFalloffSize * sizeof(int16_t)));
+        int16_t* field = static_cast<int16_t*>(scene_allocate(kFalloffSize * sizeof(int16_t)));
         blobs.blob_field[b] = field;
         if (!field) continue;
         for (int32_t d = 0; d < kFalloffSize; ++d) {
@@ -195,9 +187,7 @@ void scene8_init() {
     blobs.was_close = 0;
     blobs.fade_cue_done = 0;
     build_blob_palette(blobs.palette);
-    set_palette_scaled(blobs.palette, 0.0f);
-    clear_frame(0);
-    present_frame();
+    open_scene_in_black(blobs.palette);
 
     build_blob_tables();
 
@@ -225,8 +215,7 @@ void draw_blobs(uint32_t ms_whole) {
 
 void scene8_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress) {
     if (!blobs.falloff) {
-        clear_frame(0);
-        present_frame();
+        present_black_frame();
         return;
     }
     draw_blobs(elapsed * 1000u / 70u);

@@ -9,6 +9,7 @@
 
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 constexpr int32_t kFieldWidth = 160;
 constexpr int32_t kFieldHeight = 100;
@@ -33,8 +34,6 @@ struct Blobs {
     int32_t breath_sound = -1;
     uint32_t was_close = 0;
     uint32_t fade_cue_done = 0;
-    // How the tables are allocated (malloc); tests put a failing one here.
-    void* (*allocate)(size_t bytes) = nullptr;
 };
 
 Blobs& blobs_state();
@@ -54,6 +53,6 @@ void scene8_release();
 // Allocates and fills falloff and, if that worked, the weighted tables,
 // feeding the sound.
 void build_blob_tables();
-// Steps 1-7 of a drawing for ms (drum cue included): blob centres, the field
-// at 160 x 100 doubled into frame_buffer. Needs falloff.
+// The picture for ms, with the drum cue due by then: the blob centres and
+// their field at 160 x 100, doubled into frame_buffer. Needs falloff.
 void draw_blobs(uint32_t ms);

@@ -77,9 +77,7 @@ void scene9_init() {
     scene.palette_red.fill(0);
     palette_gradient(scene.palette_calm, 1, 63, 3, 2, 2, 63, 58, 50);
     palette_gradient(scene.palette_red, 1, 63, 4, 0, 0, 63, 16, 12);
-    set_palette_scaled(scene.palette_calm, 0.0f);
-    clear_frame(0);
-    present_frame();
+    open_scene_in_black(scene.palette_calm);
 
     build_letter_masks(scene.letters);
     scene.echo_count = 0;

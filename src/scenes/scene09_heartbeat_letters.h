@@ -9,6 +9,7 @@
 #include "scenes/toolkit.h"
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 constexpr int32_t kEchoSlots = 8;
 constexpr int32_t kEchoLifeMs = 1200;
@@ -37,7 +38,7 @@ HeartbeatLetters& heartbeat_letters_state();
 int32_t scene9_beat_envelope(int32_t t);
 
 void scene9_init();
-// Steps 2-8 of a drawing at t ms: the due beat, the echoes, the word, and
+// The picture at t ms: the beat due by then, the echoes, the word, and
 // palette_out blended for the moment. No palette sent, no presentation.
 void draw_heartbeat_letters(int32_t t);
 void scene9_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress);

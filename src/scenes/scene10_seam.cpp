@@ -9,19 +9,12 @@
 #include "audio/sound.h"
 #include "clock/frame_clock.h"
 #include "scenes/scenes.h"
+#include "scenes/toolkit.h"
 #include "video/draw.h"
 
 namespace {
 
-void* allocate_with_malloc(size_t bytes) { return std::malloc(bytes); }
-
-Seam make_seam() {
-    Seam s{TimedScene{3150, 0, 0, 2, scene10_init, scene10_draw, scene10_release, 0, 0}};
-    s.allocate = allocate_with_malloc;
-    return s;
-}
-
-Seam seam = make_seam();
+Seam seam{TimedScene{3150, 0, 0, 2, scene10_init, scene10_draw, scene10_release, 0, 0}};
 
 int32_t wave_at(int32_t index) { return seam.wave[index & 1023]; }
 
@@ -150,11 +143,9 @@ void scene10_init() {
     fill_wave();
 
     build_seam_palette(seam.palette);
-    set_palette_scaled(seam.palette, 0.0f);
-    clear_frame(0);
-    present_frame();
+    open_scene_in_black(seam.palette);
 
-    seam.texture = static_cast<uint8_t*>(seam.allocate(kTextureSize * kTextureSize));
+    seam.texture = static_cast<uint8_t*>(scene_allocate(kTextureSize * kTextureSize));
     if (seam.texture) fill_seam_texture();
 
     seam.breath_sound = load_sound("audios\\souffle.wav");
@@ -209,8 +200,7 @@ void build_shown_palette(int32_t ms, int32_t since_clap) {
 
 void scene10_draw(uint32_t elapsed, ScenePhase, uint32_t) {
     if (!seam.texture) {
-        clear_frame(0);
-        present_frame();
+        present_black_frame();
         return;
     }
     const int32_t ms = static_cast<int32_t>(elapsed * 1000u / 70u);

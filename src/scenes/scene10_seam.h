@@ -10,6 +10,7 @@
 #include "scenes/toolkit.h"
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 constexpr int32_t kClapCount = 6;
 constexpr int32_t CLAP_TIMES[kClapCount] = {3800, 6400, 8900, 11000, 12900, 14600};
@@ -46,8 +47,6 @@ struct Seam {
     SceneRandom random;
     int32_t jx = 0;  // shake of the last picture
     int32_t jy = 0;
-    // How the texture is allocated (malloc); tests put a failing one here.
-    void* (*allocate)(size_t bytes) = nullptr;
 };
 
 Seam& seam_state();
@@ -68,9 +67,10 @@ void fill_seam_texture();
 // it, the seam line, (texel >> 2) + 128 right of it. texture_row and
 // texture_column are the texel coordinates shown in columns 0 of the row.
 void draw_surface_row(int32_t y, int32_t s, int32_t texture_row, int32_t texture_column);
-// Steps 1-8 of a drawing for ms (cry and clap cues included): surfaces, dots
+// The picture for ms, with the cry and clap cues due by then: surfaces, dots
 // and teeth into frame_buffer; returns the time since the last clap. Needs
 // the texture.
 int32_t draw_seam(int32_t ms);
-// Step 9: shown_palette from palette for ms and the time since the last clap.
+// shown_palette: palette with the side the seam swings toward at ms brighter
+// and the other dimmer, flashed toward white while a clap is recent.
 void build_shown_palette(int32_t ms, int32_t since_clap);

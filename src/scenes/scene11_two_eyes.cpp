@@ -8,18 +8,11 @@
 #include "audio/audio_engine.h"
 #include "audio/sound.h"
 #include "scenes/scenes.h"
+#include "scenes/toolkit.h"
 
 namespace {
 
-void* allocate_with_malloc(size_t bytes) { return std::malloc(bytes); }
-
-TwoEyes make_two_eyes() {
-    TwoEyes s{TimedScene{980, 140, 0, 2, scene11_init, scene11_draw, scene11_release, 0, 0}};
-    s.allocate = allocate_with_malloc;
-    return s;
-}
-
-TwoEyes scene = make_two_eyes();
+TwoEyes scene{TimedScene{980, 140, 0, 2, scene11_init, scene11_draw, scene11_release, 0, 0}};
 
 void set_entry(Palette& palette, int32_t index, int32_t r, int32_t g, int32_t b) {
     palette[index * 3 + 0] = static_cast<uint8_t>(r);
@@ -128,7 +121,7 @@ void build_two_eyes_palette(Palette& palette) {
 
 int32_t make_iris(Image& image, int32_t base, int32_t mirrored) {
     draw_ray_noise();
-    uint8_t* pixels = static_cast<uint8_t*>(scene.allocate(kIrisSize * kIrisSize));
+    uint8_t* pixels = static_cast<uint8_t*>(scene_allocate(kIrisSize * kIrisSize));
     if (!pixels) return 0;
     image.pixels = pixels;
     image.width = kIrisSize;
@@ -168,9 +161,7 @@ void scene11_init() {
     scene.beat_count = 0;
 
     build_two_eyes_palette(scene.palette);
-    set_palette_scaled(scene.palette, 0.0f);
-    clear_frame(0);
-    present_frame();
+    open_scene_in_black(scene.palette);
 
     const int32_t left = make_iris(scene.iris_left, kWarmIrisBase, 0);
     const int32_t right = make_iris(scene.iris_right, kCoolIrisBase, 1);

@@ -12,6 +12,7 @@
 #include "shell/sequencer.h"
 #include "video/draw.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 constexpr int32_t kIrisSize = 81;
 constexpr int32_t kIrisRadius = 40;
@@ -35,8 +36,6 @@ struct TwoEyes {
     int32_t next_beat_ms = 0;
     int32_t last_beat_ms = -10000;
     int32_t beat_count = 0;
-    // How iris pixels are allocated (malloc); tests put a failing one here.
-    void* (*allocate)(size_t bytes) = nullptr;
 };
 
 // The scene's state (tests look inside and may set it up).
@@ -61,7 +60,7 @@ int32_t lid_bottom(int32_t x, int32_t cx, int32_t cy);
 void draw_eye(int32_t cx, int32_t cy, const Image& image, int32_t dir, int32_t pupil, int32_t tint);
 
 void scene11_init();
-// Steps 1-5 of a drawing at ms: the due beat, both eyes, and shown_palette
+// The picture at ms: the beat due by then, both eyes, and shown_palette
 // with the flash. No palette sent, no presentation.
 void draw_two_eyes(int32_t ms);
 void scene11_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress);

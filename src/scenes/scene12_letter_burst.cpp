@@ -198,9 +198,7 @@ void scene12_init() {
     scene.previous_t = 0;
 
     build_burst_palettes(scene.palette_red, scene.palette_bright);
-    set_palette_scaled(scene.palette_red, 0.0f);
-    clear_frame(0);
-    present_frame();
+    open_scene_in_black(scene.palette_red);
 
     build_letter_masks(scene.letters);
     scene.coeur_sound = load_sound("audios\\coeur.wav");

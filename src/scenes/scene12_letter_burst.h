@@ -9,6 +9,7 @@
 #include "scenes/toolkit.h"
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 constexpr int32_t MAX_PARTICLES = 2400;
 constexpr int32_t kBurstMs = 11000;
@@ -72,8 +73,9 @@ void move_particles(float dt);
 void draw_particles(int32_t e);
 
 void scene12_init();
-// Steps 1-4 of a drawing at t ms: beats, trembling word or burst, particles,
-// late beats, palette_out with the flash. No palette sent, no presentation.
+// The picture at t ms: the beats, the trembling word or its burst, the
+// particles, late beats, palette_out with the flash. No palette sent, no
+// presentation.
 void draw_letter_burst(int32_t t);
 void scene12_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress);
 void scene12_release();

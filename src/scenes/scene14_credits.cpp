@@ -7,19 +7,12 @@
 
 #include "audio/music.h"
 #include "scenes/scenes.h"
+#include "scenes/toolkit.h"
 #include "video/draw.h"
 
 namespace {
 
-void* allocate_with_malloc(size_t bytes) { return std::malloc(bytes); }
-
-Credits make_credits() {
-    Credits s{TimedScene{644, 0, 0, 2, scene14_init, scene14_draw, scene14_release, 0, 0}};
-    s.allocate = allocate_with_malloc;
-    return s;
-}
-
-Credits scene = make_credits();
+Credits scene{TimedScene{644, 0, 0, 2, scene14_init, scene14_draw, scene14_release, 0, 0}};
 
 constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -48,7 +41,7 @@ void set_up_credits_font() {
     font.glyph_size = 32;
     std::fill(std::begin(font.glyph_index), std::end(font.glyph_index), -1);
     scene.credits_font_ready = 0;
-    font.glyph_data = static_cast<uint8_t*>(scene.allocate(kCreditsFontBytes));
+    font.glyph_data = static_cast<uint8_t*>(scene_allocate(kCreditsFontBytes));
     if (!font.glyph_data) return;
     std::memset(font.glyph_data, 0, kCreditsFontBytes);
     scene.credits_font_ready = 1;
@@ -119,8 +112,7 @@ int32_t credits_brightness(uint32_t ms) {
 }
 
 void scene14_init() {
-    clear_frame(0);
-    present_frame();
+    present_black_frame();
     format_build_stamp(__DATE__, __TIME__);
 
     if (!font_small) {

@@ -10,6 +10,7 @@
 #include "shell/sequencer.h"
 #include "video/font.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 // The credit line, in the credits font's code page.
 constexpr char kCreditLine[] = "AUTEUR INCONNU";
@@ -32,9 +33,6 @@ struct Credits {
     char build_stamp[kBuildStampBytes] = {};
     Palette palette{};
     int32_t music_fading = 0;
-    // How the credits glyph data is allocated (malloc, released with free);
-    // tests put a failing one here.
-    void* (*allocate)(size_t bytes) = nullptr;
 };
 
 // The scene's state (tests look inside and may set it up).
@@ -51,8 +49,8 @@ void build_credits_palette(Palette& palette);
 int32_t credits_brightness(uint32_t ms);
 
 void scene14_init();
-// Steps 1-4 of a drawing at ms: the music fade and the picture. No palette
-// sent, no presentation.
+// The picture of the credits at ms, with the music fade due by then. No
+// palette sent, no presentation.
 void draw_credits(uint32_t ms);
 void scene14_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress);
 void scene14_release();

@@ -1,14 +1,27 @@
-// The scenes' common stock: random numbers, palette builders, letter masks
+// The scenes' common stock: their allocator, random numbers, palette builders, letter masks
 // and the rotated, scaled letter drawer.
 #include "scenes/toolkit.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "video/draw.h"
 #include "video/font.h"
+
+namespace {
+
+SceneAllocator scene_allocator = nullptr;
+
+}  // namespace
+
+void set_scene_allocator(SceneAllocator allocator) { scene_allocator = allocator; }
+
+void* scene_allocate(std::size_t bytes) {
+    return scene_allocator ? scene_allocator(bytes) : std::malloc(bytes);
+}
 
 uint32_t rand_below(SceneRandom& random, uint32_t n) {
     random.rand_state = random.rand_state * LCG_MULTIPLIER + LCG_INCREMENT;
@@ -43,20 +56,19 @@ void build_warm_ramp(Palette& palette) {
 
 void build_letter_masks(LetterMaskSet& set) {
     build_font_tall();
-    clear_frame(0);
-    for (int32_t i = 0; i < set.letter_count; ++i) {
-        draw_char(8 * i, 0, static_cast<uint8_t>(set.word[i]), 1, text_tall);
-    }
     std::memset(set.masks, 0, sizeof set.masks);
     for (int32_t l = 0; l < set.letter_count; ++l) {
+        const uint8_t* rows = glyph_rows(*font_tall, static_cast<uint8_t>(set.word[l]));
+        if (!rows) continue;
+        // Each glyph pixel becomes 2 x 2 texels; bit 7 of a row is its leftmost pixel.
         uint8_t* mask = set.masks + l * MASK_BYTES;
         for (int32_t j = 0; j < MASK_SIZE; ++j) {
+            const uint8_t bits = rows[j / 2];
             for (int32_t k = 0; k < 16; ++k) {
-                mask[j * MASK_SIZE + MASK_GLYPH_COLUMN + k] = get_pixel(8 * l + k / 2, j / 2) != 0;
+                mask[j * MASK_SIZE + MASK_GLYPH_COLUMN + k] = (bits >> (7 - k / 2)) & 1;
             }
         }
     }
-    clear_frame(0);
     free_font(&font_tall);
     set.ready = 1;
 }
@@ -311,6 +323,16 @@ void draw_letter(const LetterMaskSet& set, int32_t letter, float cx, float cy, f
     } else {
         scan_rotated(set, letter, scan, outline);
     }
+}
+
+void present_black_frame() {
+    clear_frame(0);
+    present_frame();
+}
+
+void open_scene_in_black(const Palette& palette) {
+    set_palette_scaled(palette, 0.0f);
+    present_black_frame();
 }
 
 void show_phase_palette(const Palette& palette, ScenePhase phase, uint32_t progress) {

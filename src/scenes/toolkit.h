@@ -1,12 +1,23 @@
-// Routines the scenes share: a random generator, palette builders and the
-// letter machinery that draws the show's words as rotated, scaled, shaded
+// Routines the scenes share: their allocator, a random generator, palette
+// builders, the opening picture and the letter machinery that draws the show's words as rotated, scaled, shaded
 // bitmaps. Each scene owns its own SceneRandom and LetterMaskSet.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
+
+// ---- memory --------------------------------------------------------------------
+
+// Where the scenes' tables and pictures come from; they release them with
+// std::free. std::malloc unless a test hands in one that fails (null
+// restores std::malloc).
+using SceneAllocator = void* (*)(std::size_t bytes);
+void set_scene_allocator(SceneAllocator allocator);
+void* scene_allocate(std::size_t bytes);
 
 // ---- random numbers ------------------------------------------------------------
 
@@ -45,6 +56,14 @@ constexpr WarmRampKey WARM_RAMP_KEYS[WARM_RAMP_KEY_COUNT] = {
 // a pale warm white.
 void build_warm_ramp(Palette& palette);
 
+// ---- pictures ------------------------------------------------------------------
+
+// A black picture presented.
+void present_black_frame();
+// How a scene that fades in opens: its palette sent at zero brightness and a
+// black picture presented.
+void open_scene_in_black(const Palette& palette);
+
 // Shows a scene's palette as its phase wants it: rising from black over the
 // opening, full in the main phase, falling to black over the closing.
 void show_phase_palette(const Palette& palette, ScenePhase phase, uint32_t progress);
@@ -70,9 +89,9 @@ struct LetterMaskSet {
     int32_t ready = 0;
 };
 
-// Draws the word with the 8 x 16 font into frame_buffer, reads it back into
-// the masks and sets ready. Builds and frees the tall font; leaves
-// frame_buffer all 0.
+// The masks of the word's letters from the 8 x 16 font, each glyph pixel
+// 2 x 2 texels from column MASK_GLYPH_COLUMN on, and sets ready. Builds and
+// frees the tall font.
 void build_letter_masks(LetterMaskSet& set);
 
 // 1 if texel (col, row) of the letter lies on the mask border or has an empty

@@ -12,6 +12,7 @@
 #include "shell/loop_stats.h"
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 uint32_t recording = 0;
 uint32_t time_limited = 0;
@@ -86,7 +87,7 @@ CommandLine parse_command_line(int argc, char** argv) {
             cl.record = 1;
             if (has_next && argv[i + 1][0] != '/') cl.record_file = argv[++i];
         } else if (option_is(arg, "/FAST")) {
-            cl.record_flags |= 1u;
+            cl.record_flags |= kRecordFast;
         } else if (option_is(arg, "/TIME") && has_next) {
             cl.time_limit = parse_time(argv[++i]);
         } else if (option_is(arg, "/FADE") && has_next) {

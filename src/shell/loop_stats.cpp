@@ -2,6 +2,8 @@
 // constant memory: 0.05 ms buckets up to 100 ms, then one overflow bucket.
 #include "shell/loop_stats.h"
 
+#include <malloc.h>
+
 #include "clock/frame_clock.h"
 #include "platform/pc.h"
 #include "video/present_stats.h"
@@ -20,6 +22,20 @@ struct PassTimes {
 
 PassTimes pass_times;
 
+struct CycleHeap {
+    uint32_t restarts = 0;
+    uint64_t second = 0;
+    uint64_t latest = 0;
+};
+
+CycleHeap cycle_heap;
+
+// Bytes the host's C heap has handed out and not yet taken back, all arenas.
+uint64_t heap_in_use() {
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+}
+
 }  // namespace
 
 void note_pass_begin() { pass_times.begin_ns = host_monotonic_ns(); }
@@ -33,6 +49,11 @@ void note_pass_end() {
     ++pass_times.passes;
 }
 
+void note_cycle_restart() {
+    cycle_heap.latest = heap_in_use();
+    if (cycle_heap.restarts++ == 0) cycle_heap.second = cycle_heap.latest;
+}
+
 LoopStats loop_stats() {
     LoopStats s{};
     s.ticks = tick_count.load();
@@ -40,6 +61,9 @@ LoopStats loop_stats() {
     s.frames_presented = frames_presented();
     s.retrace_period = retrace_period();
     s.passes = pass_times.passes;
+    s.cycles_restarted = cycle_heap.restarts;
+    s.heap_second_cycle = cycle_heap.second;
+    s.heap_latest_cycle = cycle_heap.latest;
     s.slowest_pass_ms = static_cast<double>(pass_times.slowest_ns) / 1e6;
     uint32_t half = (pass_times.passes + 1) / 2, seen = 0;
     for (uint32_t b = 0; b < kBuckets && pass_times.passes; ++b) {

@@ -11,6 +11,11 @@ struct LoopStats {
     double slowest_pass_ms;
     double median_pass_ms;
     uint32_t retrace_period;  // PIT counts the clock locked to; 0: the plain 70 Hz timer ran
+    // Cycles of the show begun after the first, and what the C heap held when
+    // the second and the latest of them began (bytes; all scenes released).
+    uint32_t cycles_restarted;
+    uint64_t heap_second_cycle;
+    uint64_t heap_latest_cycle;
 };
 
 LoopStats loop_stats();
@@ -18,3 +23,5 @@ LoopStats loop_stats();
 // Called by the main loop around each pass.
 void note_pass_begin();
 void note_pass_end();
+// Called by the sequencer when the show starts again from its first scene.
+void note_cycle_restart();

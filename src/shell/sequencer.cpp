@@ -8,7 +8,9 @@
 #include "clock/frame_clock.h"
 #include "clock/show_end.h"
 #include "shell/entry.h"
+#include "shell/loop_stats.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 int8_t current_scene = 0;
 uint32_t scene_start_tick = 0;
@@ -109,6 +111,7 @@ void advance_sequence(int) {
             return;
         }
         p = 0;
+        note_cycle_restart();
     }
     sequence_position = p;
     start_scene(scene_order[p]);

@@ -180,6 +180,13 @@ void free_font(Font** font) {
     *font = nullptr;
 }
 
+const uint8_t* glyph_rows(const Font& font, uint8_t code) {
+    if (!font.glyph_data) return nullptr;
+    const int32_t slot = font.glyph_index[code];
+    if (slot < 0) return nullptr;
+    return font.glyph_data + static_cast<std::size_t>(slot) * font.glyph_size;
+}
+
 void draw_char(int32_t x, int32_t y, uint8_t code, int32_t colour, const TextStyle& style) {
     if (!style.uses_font) {
         if (code >= 128) code = kRomUnknownCode;
@@ -187,10 +194,8 @@ void draw_char(int32_t x, int32_t y, uint8_t code, int32_t colour, const TextSty
         return;
     }
     const Font* font = style.font;
-    if (!font || !font->glyph_data) return;
-    const int32_t slot = font->glyph_index[code];
-    if (slot < 0) return;
-    const uint8_t* rows = font->glyph_data + static_cast<std::size_t>(slot) * font->glyph_size;
+    const uint8_t* rows = font ? glyph_rows(*font, code) : nullptr;
+    if (!rows) return;
     switch (font->kind) {
         case kFont16x16: draw_wide_glyph(x, y, rows, colour); break;
         case kFont8x16: draw_glyph_rows(x, y, rows, 16, colour); break;

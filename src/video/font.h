@@ -67,6 +67,9 @@ void define_credits_glyphs(Font& font);
 // from its style, releases it and sets the pointer to none. None: no effect.
 void free_font(Font** font);
 
+// The glyph_size bytes of code's glyph in the font, or null when it has none.
+const uint8_t* glyph_rows(const Font& font, uint8_t code);
+
 void draw_char(int32_t x, int32_t y, uint8_t code, int32_t colour, const TextStyle& style);
 // Every byte up to the terminating zero is drawn as a glyph; no line breaks.
 void draw_text(int32_t x, int32_t y, const char* text, int32_t colour, const TextStyle& style);

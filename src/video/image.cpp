@@ -7,6 +7,7 @@
 #include "platform/pc.h"
 #include "video/draw.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 namespace {
 

@@ -1,11 +1,12 @@
 // The palette: only the changed span of entries reaches the DAC, deferred to
 // the next retrace when the frame clock is locked.
+#include "video/palette.h"
+
 #include <cmath>
 #include <cstring>
 
 #include "clock/frame_clock.h"
 #include "platform/pc.h"
-#include "video/frame_buffer.h"
 
 Palette scene_palette{};
 

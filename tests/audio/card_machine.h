@@ -9,6 +9,7 @@
 
 #include "audio/audio_engine.h"
 #include "platform/machine.h"
+#include "platform/machine_testing.h"
 #include "platform/pc.h"
 #include "platform/sb16.h"
 
@@ -22,7 +23,6 @@ struct CardSetup {
 };
 
 inline void start_card_machine(const CardSetup& setup) {
-    register_sound_devices();
     if (setup.blaster) {
         setenv("BLASTER", setup.blaster, 1);
     } else {

@@ -21,6 +21,18 @@ std::vector<uint8_t> loaded_sample(int index = 0) {
     return std::vector<uint8_t>(inst.sample_data, inst.sample_data + inst.length);
 }
 
+// Where instrument `i` keeps its header and its sample data in module bytes.
+size_t instrument_header(const std::vector<uint8_t>& bytes, int i) {
+    uint16_t orders = static_cast<uint16_t>(bytes[32] | (bytes[33] << 8));
+    size_t at = 96 + orders + 2 * i;
+    return static_cast<size_t>(bytes[at] | (bytes[at + 1] << 8)) * 16;
+}
+
+size_t sample_data_offset(const std::vector<uint8_t>& bytes, int i = 0) {
+    const size_t header = instrument_header(bytes, i);
+    return ((static_cast<size_t>(bytes[header + 13]) << 16) | bytes[header + 14] | (bytes[header + 15] << 8)) * 16;
+}
+
 void expect_tables_empty() {
     const MusicState& s = music_state();
     EXPECT_EQ(s.module_loaded, 0);
@@ -239,22 +251,35 @@ TEST_F(LoaderTest, ShortPatternRowsStartAtTheEnd) {
     EXPECT_EQ(channel(0).volume, 17);
 }
 
-TEST_F(LoaderTest, TruncatedSampleAndPatternDataReadAsSilence) {
+TEST_F(LoaderTest, SamplesHoldOnlyTheFramesTheFileHolds) {
     s3m::Module m = basic_module();
     std::vector<uint8_t> ramp(1000);
     for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(i % 200 + 20);
     m.instruments.push_back(instrument_u8(ramp));
-    std::vector<uint8_t> bytes = s3m::write_module(m);
-    // The sample is the last block of the file: cut it after 300 frames.
-    size_t header = static_cast<size_t>(bytes[96 + 2] | (bytes[96 + 3] << 8)) * 16;
-    size_t data = ((static_cast<size_t>(bytes[header + 13]) << 16) | bytes[header + 14] | (bytes[header + 15] << 8)) * 16;
-    bytes.resize(data + 300);
-    ASSERT_EQ(load_bytes(bytes), 0);
-    std::vector<uint8_t> got = loaded_sample();
-    ASSERT_EQ(got.size(), 1000u);
-    // Whole chunks of 128 frames were read; from the short chunk on: 128.
-    for (size_t i = 0; i < 256; ++i) ASSERT_EQ(got[i], ramp[i]) << i;
-    for (size_t i = 256; i < 1000; ++i) ASSERT_EQ(got[i], 128) << i;
+    const std::vector<uint8_t> whole = s3m::write_module(m);
+    const size_t data = sample_data_offset(whole);
+    ASSERT_GE(whole.size(), data + 1000);  // the sample is the last block of the file
+    struct Case {
+        const char* what;
+        size_t file_bytes;
+        uint32_t declared;
+        size_t frames;
+    };
+    const Case cases[] = {
+        {"as declared", data + 1000, 1000, 1000},
+        {"cut after 300 frames", data + 300, 1000, 300},
+        {"0xFFFFFF frames declared", data + 1000, 0xFFFFFF, 1000},
+        {"4 GB declared", data + 1000, 0xFFFFFFFF, 1000},
+        {"nothing present", data, 1000, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes(whole.begin(), whole.begin() + c.file_bytes);
+        const size_t header = static_cast<size_t>(bytes[96 + 2] | (bytes[96 + 3] << 8)) * 16;
+        for (int b = 0; b < 4; ++b) bytes[header + 16 + b] = static_cast<uint8_t>(c.declared >> (8 * b));
+        ASSERT_EQ(load_bytes(bytes), 0) << c.what;
+        EXPECT_EQ(loaded_sample(), std::vector<uint8_t>(ramp.begin(), ramp.begin() + c.frames)) << c.what;
+        EXPECT_EQ(music_state().sample_bytes, c.frames) << c.what;
+    }
 }
 
 TEST_F(LoaderTest, TruncatedPatternZeroesItsLastChunk) {
@@ -292,12 +317,6 @@ std::vector<uint8_t> good_module_bytes() {
     return s3m::write_module(m);
 }
 
-size_t instrument_header(const std::vector<uint8_t>& bytes, int i) {
-    uint16_t orders = static_cast<uint16_t>(bytes[32] | (bytes[33] << 8));
-    size_t at = 96 + orders + 2 * i;
-    return static_cast<size_t>(bytes[at] | (bytes[at + 1] << 8)) * 16;
-}
-
 TEST_F(LoaderFailureTest, EachFailureHasItsCodeAndLeavesNothingLoaded) {
     const std::vector<uint8_t> good = good_module_bytes();
     struct Case {
@@ -315,16 +334,15 @@ TEST_F(LoaderFailureTest, EachFailureHasItsCodeAndLeavesNothingLoaded) {
     cases.push_back({"short parapointers", std::vector<uint8_t>(good.begin(), good.begin() + 99), 2, 4});
     size_t second = instrument_header(good, 1);
     cases.push_back({"short instrument header", std::vector<uint8_t>(good.begin(), good.begin() + second + 20), 2, 4});
-    std::vector<uint8_t> huge = good;
-    size_t first = instrument_header(good, 0);
-    huge[first + 16] = 0xFF, huge[first + 17] = 0xFF, huge[first + 18] = 0xFF, huge[first + 19] = 0xFF;
-    cases.push_back({"sample of 4 GB declared", huge, 4, 2});
+    // Two samples whose frames are present in the file and together exceed
+    // the budget (the file is padded with zeros to hold them).
     std::vector<uint8_t> over_budget = good;
     uint32_t half = kModuleSampleBudget / 2 + 1;
     for (int i = 0; i < 2; ++i) {
         size_t h = instrument_header(good, i);
         for (int b = 0; b < 4; ++b) over_budget[h + 16 + b] = static_cast<uint8_t>(half >> (8 * b));
     }
+    over_budget.resize(sample_data_offset(good, 1) + half);
     cases.push_back({"samples beyond the budget together", over_budget, 4, 2});
 
     for (const Case& c : cases) {
@@ -346,8 +364,17 @@ TEST_F(LoaderFailureTest, EachFailureHasItsCodeAndLeavesNothingLoaded) {
 }
 
 TEST_F(LoaderFailureTest, MissingFileAndSuccessThroughMusicLoad) {
+    testing::internal::CaptureStderr();
     EXPECT_EQ(load_module("/nonexistent/amour/nothing.s3m"), 1);
     EXPECT_EQ(music_load("/nonexistent/amour/nothing.s3m"), 3);
+    std::vector<uint8_t> cut = good_module_bytes();
+    cut.resize(90);
+    const std::string cut_path = write_temp("cut.s3m", cut);
+    EXPECT_EQ(music_load(cut_path.c_str()), 4);
+    // One line for each file, however often it is tried.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "amour: /nonexistent/amour/nothing.s3m: cannot open (No such file or directory); playing without it\n"
+              "amour: " + cut_path + ": cannot read (truncated); playing without it\n");
     expect_tables_empty();
 
     std::string path = write_temp("good.s3m", good_module_bytes());

@@ -1,7 +1,10 @@
 // The WAV loader on small fixture files: the formats it converts, the chunks
 // it walks past, and every kind of file it refuses, with its status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -91,20 +94,45 @@ TEST_F(WavTest, ChunksBeforeTheDataAreSkippedWithTheirPadByte) {
     }
 }
 
-TEST_F(WavTest, TruncatedDataLoadsWithSilenceFromTheShortChunkOn) {
-    // 300 frames declared, 200 present: the first 128-frame chunk is read,
-    // the second comes up short, so frames 128..299 are silence.
+TEST_F(WavTest, ADataSizeBeyondTheFileCountsOnlyTheFramesPresent) {
     std::vector<int16_t> values;
     for (int i = 0; i < 200; ++i) values.push_back(static_cast<int16_t>(i + 1));
+    struct Case {
+        const char* name;
+        int64_t declared;
+        size_t frames;  // loaded
+    };
+    const Case cases[] = {
+        {"300 frames declared", 600, 200},
+        {"a partial last frame present", 401, 200},
+        {"16 MiB - 2 declared", (16 << 20) - 2, 200},
+        {"2 GB declared", 0x7FFFFFFF, 200},
+        {"unknown size of a streamed file", 0xFFFFFFFF, 200},
+        {"fewer bytes declared than present", 20, 10},
+    };
+    for (const Case& c : cases) {
+        WavSpec spec;
+        spec.frames = pcm16(values);
+        spec.declared_data = c.declared;
+        const int32_t id = load_wav(write_wav("claims.wav", spec).c_str());
+        ASSERT_GE(id, 0) << c.name;
+        const std::vector<int16_t> got = frames_of(id);
+        EXPECT_EQ(got, std::vector<int16_t>(values.begin(), values.begin() + c.frames)) << c.name;
+        free_sample(id);
+    }
+}
+
+TEST_F(WavTest, AFileHoldingMoreThanTheLimitIsOutOfMemory) {
     WavSpec spec;
-    spec.frames = pcm16(values);
-    spec.declared_data = 600;
-    const int32_t id = load_wav(write_wav("truncated.wav", spec).c_str());
+    spec.frames = pcm16({1, 2});
+    spec.declared_data = 0xFFFFFFFF;
+    const std::string path = write_wav("large.wav", spec);
+    ASSERT_EQ(truncate(path.c_str(), 44 + kMaxSampleBytes + 2), 0);  // sparse: zeros past the frames
+    EXPECT_EQ(load_wav(path.c_str()), -audio_out_of_memory);
+    ASSERT_EQ(truncate(path.c_str(), 44 + kMaxSampleBytes), 0);  // exactly the limit
+    const int32_t id = load_wav(path.c_str());
     ASSERT_GE(id, 0);
-    const std::vector<int16_t> got = frames_of(id);
-    ASSERT_EQ(got.size(), 300u);
-    for (int i = 0; i < 128; ++i) EXPECT_EQ(got[i], i + 1) << i;
-    for (int i = 128; i < 300; ++i) EXPECT_EQ(got[i], 0) << i;
+    EXPECT_EQ(sample_slot(id)->frame_count, kMaxSampleBytes / 2);
 }
 
 int hook_calls = 0;
@@ -118,10 +146,10 @@ TEST_F(WavTest, LoadHookRunsAfterEveryChunkRead) {
     hook_calls = 0;
     ASSERT_GE(load_wav(path.c_str()), 0);
     EXPECT_EQ(hook_calls, 3);  // 128 + 128 + 44 frames
-    spec.declared_data = 1000;  // 500 frames declared, 300 present: the third chunk fails
+    spec.declared_data = 1000;  // 500 frames declared, 300 present: those are read
     hook_calls = 0;
     ASSERT_GE(load_wav(write_wav("hook_short.wav", spec).c_str()), 0);
-    EXPECT_EQ(hook_calls, 2);
+    EXPECT_EQ(hook_calls, 3);
     set_wav_load_hook(nullptr);
 }
 
@@ -155,7 +183,6 @@ TEST_F(WavTest, RefusedFilesGiveTheirStatusAndKeepNothing) {
         {"three channels", spec([](WavSpec& s) { s.channels = 3; s.frames.resize(12); }), -audio_bad_format, sound_bad_file},
         {"no frames", spec([](WavSpec& s) { s.frames.resize(1); }), -audio_bad_format, sound_bad_file},
         {"no data chunk", spec([](WavSpec& s) { s.chunk_before_data = "LIST"; s.extra_chunk_size = 10; s.data_chunk = false; }), -audio_bad_format, sound_bad_file},
-        {"claims 2 GB", spec([](WavSpec& s) { s.declared_data = 0x7FFFFFFF; }), -audio_out_of_memory, sound_failed},
     };
     for (const Case& c : cases) {
         const std::string path = write_wav("refused.wav", c.spec);
@@ -178,10 +205,43 @@ TEST_F(WavTest, DataBeforeFmtIsNeverFormatted) {
     EXPECT_EQ(load_wav(write_file("late_fmt.wav", bytes).c_str()), -audio_bad_format);
 }
 
-TEST_F(WavTest, MissingFileCannotBeOpened) {
-    const std::string path = temp_path("does_not_exist.wav");
-    EXPECT_EQ(load_wav(path.c_str()), -audio_cannot_open);
-    EXPECT_EQ(load_sound(path.c_str()), -sound_cannot_open);
+TEST_F(WavTest, WhatIsNoRegularFileCannotBeOpenedAndIsReportedOnce) {
+    char pattern[] = "/tmp/amour-wav-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    ASSERT_EQ(mkfifo((dir + "/fifo.wav").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir + "/folder.wav").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("/dev/zero", (dir + "/zero.wav").c_str()), 0);
+    ASSERT_EQ(symlink("loop.wav", (dir + "/loop.wav").c_str()), 0);
+    struct Case {
+        const char* name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"missing.wav", "No such file or directory"},
+        {"fifo.wav", "not a regular file"},  // waits for no writer
+        {"folder.wav", "a directory"},
+        {"zero.wav", "not a regular file"},  // never reads without end
+        {"loop.wav", "Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir + "/" + c.name;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(load_wav(path.c_str()), -audio_cannot_open) << c.name;
+        EXPECT_EQ(load_sound(path.c_str()), -sound_cannot_open) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "amour: " + path + ": cannot open (" + c.reason + "); playing without it\n");
+    }
+    std::filesystem::remove_all(dir);
+
+    WavSpec spec;
+    spec.format_tag = 2;
+    spec.frames = pcm16({1, 2});
+    const std::string path = write_wav("reported.wav", spec);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_wav(path.c_str()), -audio_bad_format);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "amour: " + path + ": cannot read (not a PCM WAV file of 8 or 16 bits); playing without it\n");
 }
 
 TEST_F(WavTest, FullTableFailsBeforeOpeningTheFile) {

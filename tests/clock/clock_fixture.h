@@ -6,6 +6,7 @@
 
 #include "clock/show_end.h"
 #include "platform/machine.h"
+#include "platform/machine_testing.h"
 #include "platform/pc.h"
 
 constexpr MachineTime pit_counts_to_ps(uint64_t counts) {

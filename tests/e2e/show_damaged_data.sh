@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Missing or damaged sound files: the show runs through, silent where a file
-# could not be used, with the very same pictures and a complete recording.
+# could not be used, with the very same pictures and a complete recording,
+# and says once for each unusable file that it plays without it.
 # The program reads audios/ beside its executable, so each case runs a copy
 # of it next to a prepared audios/, from a directory that holds none.
 source "$(dirname "$0")/lib.bash"
@@ -44,6 +45,24 @@ prepare_half() {  # every file loses the second half of its data
   for f in "${files[@]}"; do truncate -s $(( $(stat -c %s "prog/audios/$f") / 2 )) "prog/audios/$f"; done
 }
 
+# The lines on standard error of a case: none where every file loads, else
+# one for each file, naming it.
+expect_reports() {
+  local name=$1 f expected=""
+  case $name in
+    intact | half) ;;
+    missing) for f in "${files[@]}"; do expected+="amour: audios/$f: cannot open (No such file or directory); playing without it"$'\n'; done ;;
+    *) for f in "${files[@]}"; do expected+="audios/$f"$'\n'; done ;;
+  esac
+  if [ "$name" = tiny ] || [ "$name" = garbage ]; then
+    grep -qvE '^amour: audios/[a-z]+\.(wav|s3m): cannot read \(.*\); playing without it$' "run/$name.err" &&
+      fail "unexpected messages ($name): $(cat "run/$name.err")"
+    expect_eq "$(awk '{ print $2 }' "run/$name.err" | tr -d : | sort)" "$(printf %s "$expected" | sort)" "files reported ($name)"
+  else
+    expect_eq "$(sort "run/$name.err")" "$(printf %s "$expected" | sort)" "messages on standard error ($name)"
+  fi
+}
+
 # Records the whole show for one case into run/CASE.avi, checks the report,
 # and leaves run/CASE.sums (video packets) and run/CASE.pcm (sound).
 record_case() {
@@ -55,7 +74,7 @@ record_case() {
   out=$(cd run && ../prog/amour --headless /REC "$name.avi" /FAST 2>"$name.err") || code=$?
   expect_eq "$code" 0 "exit code ($name)"
   expect_eq "$out" "Enregistrement $name.avi : termine"$'\n22220 images, 317,42 s' "report ($name)"
-  [ ! -s "run/$name.err" ] || fail "messages on standard error ($name): $(cat "run/$name.err")"
+  expect_reports "$name"
   video_packet_sums "run/$name.avi" >"run/$name.sums"
   expect_eq "$(wc -l <"run/$name.sums")" 22220 "video frames ($name)"
   extract_sound "run/$name.avi" "run/$name.pcm"

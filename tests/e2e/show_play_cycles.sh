@@ -51,9 +51,21 @@ grep -q "frame clock: locked to the retrace, 1702[45] counts" err.txt || fail "t
 ticks=$(awk -F': ' '/ticks counted/ { print $NF }' err.txt)
 [ -n "$ticks" ] && [ "$ticks" -ge $((3 * 22220)) ] || fail "ticks counted: '${ticks}', fewer than three cycles"
 
-# After the first cycle has loaded and freed everything once, memory stays put.
+# What the C heap holds when a cycle begins (every scene released) is the
+# same for every cycle to the byte: a leak of a cycle shows whole. Under the
+# sanitizers their own allocator holds the memory and the figures stay at the
+# host's few bytes; LeakSanitizer speaks for leaks there.
+heap=$(sed -n 's/^amour: heap in use when cycle 2 began: \([0-9]*\) bytes, when cycle \([0-9]*\) began: \([0-9]*\) bytes$/\1 \2 \3/p' err.txt)
+read -r heap_second last_cycle heap_last <<<"$heap" || fail "no heap figures in --stats: $(cat err.txt)"
+[ "$last_cycle" -ge 4 ] || fail "the heap was measured only up to cycle $last_cycle"
+heap_grown=$(( heap_last - heap_second ))
+[ "$heap_grown" -le 0 ] || fail "the heap held $heap_grown bytes more when cycle $last_cycle began than when cycle 2 did ($heap_second, $heap_last)"
+# Resident memory stays put once the first cycle has loaded and freed
+# everything once. Pages freed inside the heap stay resident, so this bound
+# catches only larger growth (with the sanitizers' quarantine, noise of a few
+# hundred kB).
 for k in 1 2; do
   grown=$(( rss[k] - rss[0] ))
   [ "$grown" -le 1024 ] || fail "resident memory grew by $grown kB from cycle 1 to cycle $((k + 1)) (${rss[*]} kB)"
 done
-echo "ok (resident ${rss[*]} kB after cycles 1 2 3, $ticks ticks)"
+echo "ok (heap $heap_second B when cycle 2 began, $heap_last B when cycle $last_cycle did; resident ${rss[*]} kB after cycles 1 2 3, $ticks ticks)"

@@ -6,7 +6,7 @@
 source "$(dirname "$0")/lib.bash"
 cd "$work"
 for tool in Xvfb xdotool import; do
-  have "$tool" || { echo "skipped: $tool is not installed"; exit 0; }
+  have "$tool" || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display.txt 2>xvfb.log &

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/machine.h"
+#include "platform/machine_testing.h"
 #include "platform/pc.h"
 
 // Reference conversions, worked out in 128 bits independently of the machine.

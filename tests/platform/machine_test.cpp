@@ -282,36 +282,17 @@ private:
     MachineTime alarm_ = kNever;
 };
 
-bool make_alarms = false;
-int alarms_made = 0;
-int alarms_destroyed = 0;
-
-Device* create_alarm(const MachineConfig&) {
-    if (!make_alarms) return nullptr;
-    ++alarms_made;
-    Device* d = new AlarmDevice;
-    bus_attach(d);
-    return d;
-}
-
-void destroy_alarm(Device* d) {
-    ++alarms_destroyed;
-    bus_detach(d);
-    delete d;
-}
-
 void alarm_handler() {
     handled_at.push_back(machine_now());
     write_port(0x20, 0x20);
 }
 
-TEST(DeviceFactoryTest, RegisteredDevicesLiveFromStartToStop) {
-    machine_register_device_factory(create_alarm, destroy_alarm);
-    machine_register_device_factory(create_alarm, destroy_alarm);
-    make_alarms = true;
+// A device of the test's answers its ports and interrupts the halt at its
+// event; the machine drops it at the end and the next one has none.
+TEST(AttachedDeviceTest, AnswersItsPortsAndEventsUntilTheMachineStops) {
+    AlarmDevice alarm;
     machine_start(MachineConfig{.port_cost = 0});
-    make_alarms = false;
-    EXPECT_EQ(alarms_made, 1);
+    machine_attach_device(&alarm);
     handled_at.clear();
     set_interrupt_vector(0x0D, alarm_handler);
     write_port(0x21, 0xD8);  // open line 5
@@ -322,11 +303,9 @@ TEST(DeviceFactoryTest, RegisteredDevicesLiveFromStartToStop) {
     ASSERT_EQ(handled_at.size(), 1u);
     EXPECT_EQ(handled_at[0], 200'000'000u);
     machine_stop();
-    EXPECT_EQ(alarms_destroyed, 1);
     machine_start(MachineConfig{});
     EXPECT_EQ(read_port(0x2F0), 0xFF);  // no device answers now
     machine_stop();
-    EXPECT_EQ(alarms_destroyed, 1);
 }
 
 int exiting_show(int argc, char** argv) {

@@ -20,6 +20,7 @@
 #include "platform/host_timeline.h"
 #include "platform/machine.h"
 #include "platform/machine_internal.h"
+#include "platform/machine_testing.h"
 #include "platform/pc.h"
 #include "platform/sb16.h"
 
@@ -245,7 +246,6 @@ void card_handler() {
 class RealCardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        register_sound_devices();
         setenv("BLASTER", "A220 I5 D1 H5 T6", 1);
         fired.store(0);
         MachineConfig config;
@@ -313,7 +313,6 @@ TEST_F(RealCardTest, SingleBlockPlaysWhileTheCpuHaltsAndInterruptsAtItsEnd) {
 // program's port accesses bring the card up to date; what is left is handed
 // over when the machine stops.
 TEST(CardHandOver, OutputsGetWholeFlushIntervals) {
-    register_sound_devices();
     MachineConfig config;
     config.port_cost = 10'000'000;  // 10 us per port access
     machine_start(config);

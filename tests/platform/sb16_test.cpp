@@ -8,6 +8,7 @@
 
 #include "platform/audio_out.h"
 #include "platform/machine.h"
+#include "platform/machine_testing.h"
 #include "platform/pc.h"
 #include "platform/sb16.h"
 
@@ -62,7 +63,6 @@ void dma_channel(int channel, uint32_t address, uint32_t units, bool auto_init) 
 class CardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        register_sound_devices();
         setenv("BLASTER", "A220 I5 D1 H5 T6", 1);
         start(true);
     }

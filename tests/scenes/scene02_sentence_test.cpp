@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "scenes/scenes.h"
-#include "scenes_b_harness.h"
+#include "scene_sound_harness.h"
 #include "video/draw.h"
 #include "video/font.h"
 
@@ -22,10 +22,8 @@ protected:
     void TearDown() override {
         Sentence& s = sentence_state();
         abandon(s.timed);
-        s.allocate = saved_allocate;
         ShowSceneTest::TearDown();
     }
-    void* (*saved_allocate)(size_t) = sentence_state().allocate;
 
     static void use_particles(const std::vector<TextParticle>& particles) {
         Sentence& s = sentence_state();
@@ -201,7 +199,7 @@ TEST_F(SentenceTest, PaletteIsAWarmRampSetOnEveryPicture) {
 
 TEST_F(SentenceTest, WithoutItsTableTheSceneIsBlackButTheCuesKeepTheirTimes) {
     start_show_sound();
-    sentence_state().allocate = refuse_allocation;
+    set_scene_allocator(refuse_allocation);
     int non_black = 0;
     const int passes = run_scene(scene02_tick, 2000, [&](uint32_t) { non_black += !frame_all_zero(); });
     EXPECT_EQ(passes, 911);

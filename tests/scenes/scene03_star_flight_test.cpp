@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "scenes/scenes.h"
-#include "scenes_a_harness.h"
+#include "scene_harness.h"
 
 namespace {
 

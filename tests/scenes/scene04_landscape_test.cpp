@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "scenes/scenes.h"
-#include "scenes_a_harness.h"
+#include "scene_harness.h"
 
 namespace {
 
@@ -43,10 +43,8 @@ protected:
     void TearDown() override {
         Landscape& l = landscape_state();
         abandon(l.timed);
-        l.allocate = saved_allocate;
         SceneTest::TearDown();
     }
-    void* (*saved_allocate)(size_t) = landscape_state().allocate;
 
     static int distinct_colours() {
         std::set<uint8_t> seen(frame_buffer, frame_buffer + kFrameBytes);
@@ -176,7 +174,7 @@ TEST_F(LandscapeTest, BreathSwellsAndFadesOut) {
 
 TEST_F(LandscapeTest, WithoutMapsTheSceneIsBlackWithTheBreath) {
     start_sound();
-    landscape_state().allocate = refuse_allocation;
+    set_scene_allocator(refuse_allocation);
     bool black = true;
     const int passes = run_scene(scene04_tick, 4000, [&](uint32_t) {
         const Palette& p = current_palette();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "scenes/scenes.h"
-#include "scenes_a_harness.h"
+#include "scene_harness.h"
 #include "video/draw.h"
 
 namespace {

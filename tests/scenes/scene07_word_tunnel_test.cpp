@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "scenes/scenes.h"
-#include "scenes_b_harness.h"
+#include "scene_sound_harness.h"
 
 namespace {
 
@@ -31,10 +31,8 @@ protected:
     void TearDown() override {
         WordTunnel& s = word_tunnel_state();
         abandon(s.timed);
-        s.allocate = saved_allocate;
         ShowSceneTest::TearDown();
     }
-    void* (*saved_allocate)(size_t) = word_tunnel_state().allocate;
 
     static uint8_t angle_at(int x, int y) { return word_tunnel_state().angle_table[y * 320 + x]; }
     static uint8_t depth_at(int x, int y) { return word_tunnel_state().depth_table[y * 320 + x]; }
@@ -190,7 +188,7 @@ TEST_F(WordTunnelTest, DroneRisesAndFadesOnceAndTheBubblesPlayAfterFiveSeconds) 
 TEST_F(WordTunnelTest, WithoutATableTheSceneIsBlackAndTheDroneStillFades) {
     start_show_sound();
     WordTunnel& s = word_tunnel_state();
-    s.allocate = allocate_counting;
+    set_scene_allocator(allocate_counting);
     allocations = 0;
     refused = 1;  // the depth table
     int non_black = 0, lit_palette = 0;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "scenes/scenes.h"
-#include "scenes_a_harness.h"
+#include "scene_harness.h"
 
 namespace {
 
@@ -25,10 +25,8 @@ class BlobsTest : public SceneTest {
 protected:
     void TearDown() override {
         abandon(blobs_state().timed);
-        blobs_state().allocate = saved_allocate;
         SceneTest::TearDown();
     }
-    void* (*saved_allocate)(size_t) = blobs_state().allocate;
 
     // The pictures at a few moments of the scene, drawn straight after init.
     static std::vector<uint64_t> sample_pictures() {
@@ -122,7 +120,7 @@ TEST_F(BlobsTest, PictureIsTheSameWithoutTheWeightedTables) {
     EXPECT_NE(with_tables[0], with_tables[1]);
     EXPECT_NE(with_tables[2], with_tables[4]);
 
-    blobs_state().allocate = limited_allocation;
+    set_scene_allocator(limited_allocation);
     for (int allowed : {1, 4}) {  // only the falloff; the falloff and three tables
         SCOPED_TRACE(allowed);
         allowed_allocations = allowed;
@@ -131,7 +129,7 @@ TEST_F(BlobsTest, PictureIsTheSameWithoutTheWeightedTables) {
 }
 
 TEST_F(BlobsTest, WithoutTheFalloffTheSceneIsBlack) {
-    blobs_state().allocate = limited_allocation;
+    set_scene_allocator(limited_allocation);
     allowed_allocations = 0;
     bool black = true;
     run_scene(scene08_tick, 3000, [&](uint32_t) { black = black && frame_all_zero(); });

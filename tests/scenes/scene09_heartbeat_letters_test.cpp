@@ -11,7 +11,7 @@
 #include "audio/music.h"
 #include "audio/s3m_module.h"
 #include "scenes/scenes.h"
-#include "scenes_b_harness.h"
+#include "scene_sound_harness.h"
 #include "video/draw.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "scenes/scenes.h"
-#include "scenes_a_harness.h"
+#include "scene_harness.h"
 
 namespace {
 
@@ -33,10 +33,8 @@ protected:
     void TearDown() override {
         Seam& s = seam_state();
         abandon(s.timed);
-        s.allocate = saved_allocate;
         SceneTest::TearDown();
     }
-    void* (*saved_allocate)(size_t) = seam_state().allocate;
 
     // The left tooth of each pair ends at column b + 1 - g on its row h.
     static bool teeth_tips_in_place(int32_t ms) {
@@ -232,7 +230,7 @@ TEST_F(SeamTest, SceneClockRestartsAfterTheTexture) {
 
 TEST_F(SeamTest, WithoutTheTextureTheSceneIsBlackAndSilent) {
     start_sound();
-    seam_state().allocate = refuse_allocation;
+    set_scene_allocator(refuse_allocation);
     bool black = true;
     run_scene(scene10_tick, 4000, [&](uint32_t) { black = black && frame_all_zero(); });
     EXPECT_TRUE(black);

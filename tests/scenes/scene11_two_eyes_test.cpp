@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "scenes/scenes.h"
-#include "scenes_b_harness.h"
+#include "scene_sound_harness.h"
 #include "video/draw.h"
 
 namespace {
@@ -38,10 +38,8 @@ protected:
     void TearDown() override {
         TwoEyes& s = two_eyes_state();
         abandon(s.timed);
-        s.allocate = saved_allocate;
         ShowSceneTest::TearDown();
     }
-    void* (*saved_allocate)(size_t) = two_eyes_state().allocate;
 };
 
 TEST_F(TwoEyesTest, HeartBeatsEvery1600MsLouderEachTimeAndThePicturesDoNotNeedTheSample) {
@@ -169,7 +167,7 @@ TEST_F(TwoEyesTest, WithoutAnIrisOnlyTheFlashesShowAndTheyLightTheBackground) {
     for (int allowed : {0, 1}) {
         SCOPED_TRACE(allowed);
         allocations_before_refusal = allowed;
-        two_eyes_state().allocate = refuse_after_first;
+        set_scene_allocator(refuse_after_first);
         recorded_calls().clear();
         std::vector<std::vector<uint8_t>> flashes;
         bool black = true;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "scenes/scenes.h"
-#include "scenes_b_harness.h"
+#include "scene_sound_harness.h"
 #include "video/draw.h"
 #include "video/font.h"
 

@@ -14,7 +14,7 @@
 #include "audio/music.h"
 #include "audio/s3m_module.h"
 #include "scenes/scenes.h"
-#include "scenes_b_harness.h"
+#include "scene_sound_harness.h"
 #include "video/draw.h"
 #include "video/font.h"
 
@@ -40,11 +40,9 @@ protected:
     void TearDown() override {
         Credits& s = credits_state();
         abandon(s.timed);
-        s.allocate = saved_allocate;
         free_font(&font_small);
         ShowSceneTest::TearDown();
     }
-    void* (*saved_allocate)(size_t) = credits_state().allocate;
 };
 
 TEST_F(CreditsTest, BuildStampIsDayMonthYearHoursMinutes) {
@@ -155,7 +153,7 @@ TEST_F(CreditsTest, SmallFontIsBuiltAndFreedOnlyWhenTheSceneHadToMakeIt) {
 }
 
 TEST_F(CreditsTest, WithoutTheCreditsFontBothPartsStayBlack) {
-    credits_state().allocate = refuse_allocation;
+    set_scene_allocator(refuse_allocation);
     bool black = true;
     run_scene(scene14_tick, 2000, [&](uint32_t) { black &= frame_all_zero(); });
     EXPECT_TRUE(black);

@@ -10,9 +10,11 @@
 #include <random>
 #include <vector>
 
+#include "../video/frame_pixels.h"
 #include "video/draw.h"
 #include "video/font.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 namespace {
 
@@ -23,7 +25,6 @@ protected:
         clear_frame(0);
     }
     void TearDown() override { free_frame_buffer(); }
-    static uint8_t at(int x, int y) { return frame_buffer[y * kScreenWidth + x]; }
 };
 
 // ---- generator -------------------------------------------------------------------
@@ -135,7 +136,8 @@ TEST_F(LetterMasks, EachFontPixelBecomesATwoByTwoBlock) {
         clear_frame(0x33);
         build_letter_masks(set);
         EXPECT_EQ(set.ready, 1);
-        for (int i = 0; i < kFrameBytes; ++i) ASSERT_EQ(frame_buffer[i], 0) << i;
+        // The frame buffer is not used on the way.
+        for (int i = 0; i < kFrameBytes; ++i) ASSERT_EQ(frame_buffer[i], 0x33) << i;
         // The font is released again.
         EXPECT_EQ(font_tall, nullptr);
         EXPECT_EQ(text_tall.font, nullptr);
@@ -401,7 +403,7 @@ TEST_F(DrawLetter, Size32UprightIsACopyOfTheMask) {
             const int col = x - 84, row = y - 64;
             const bool inside = col >= 0 && col < 32 && row >= 0 && row < 32;
             const bool texel = inside && set.masks[3 * MASK_BYTES + row * 32 + col];
-            ASSERT_EQ(at(x, y), texel ? 10 + 31 - 31 * row / 32 : 0xFF) << x << "," << y;
+            ASSERT_EQ(pixel(x, y), texel ? 10 + 31 - 31 * row / 32 : 0xFF) << x << "," << y;
         }
 }
 
@@ -416,7 +418,7 @@ TEST_F(DrawLetter, QuarterTurnPutsTheTopRowOnTheRight) {
             const int row = 116 - x, col = y - 64;
             const bool inside = col >= 0 && col < 32 && row >= 0 && row < 32;
             const bool texel = inside && set.masks[1 * MASK_BYTES + row * 32 + col];
-            ASSERT_EQ(at(x, y), texel ? 32 - row : 0xFF) << x << "," << y;
+            ASSERT_EQ(pixel(x, y), texel ? 32 - row : 0xFF) << x << "," << y;
         }
 
     // With the top rows alone, the letter lies right of the centre.
@@ -426,7 +428,7 @@ TEST_F(DrawLetter, QuarterTurnPutsTheTopRowOnTheRight) {
     int drawn = 0;
     for (int y = 0; y < kScreenHeight; ++y)
         for (int x = 0; x < kScreenWidth; ++x)
-            if (at(x, y)) {
+            if (pixel(x, y)) {
                 ++drawn;
                 ASSERT_GT(x, 160);
             }
@@ -452,7 +454,7 @@ TEST_F(DrawLetter, SizesBelowOneAndUnbuiltSetsDrawNothing) {
     // At size 1 the mask covers the centre pixel alone.
     clear_frame(0);
     draw_letter(full, 0, 100.0f, 100.0f, 1.0f, 1.0f, 0.0f, 5, 0, 0);
-    EXPECT_EQ(at(100, 100), 5);
+    EXPECT_EQ(pixel(100, 100), 5);
     int drawn = 0;
     for (int i = 0; i < kFrameBytes; ++i) drawn += frame_buffer[i] != 0;
     EXPECT_EQ(drawn, 1);
@@ -485,7 +487,7 @@ TEST_F(DrawLetter, LettersAtTheEdgesAreCutWithoutWrapping) {
             for (int x = 0; x < kScreenWidth; ++x) {
                 const bool want = c.x_first >= 0 && x >= c.x_first && x <= c.x_last && y >= c.y_first &&
                                   y <= c.y_last;
-                ASSERT_EQ(at(x, y), want ? 7 : 0) << "centre " << c.cx << "," << c.cy << " pixel " << x << ","
+                ASSERT_EQ(pixel(x, y), want ? 7 : 0) << "centre " << c.cx << "," << c.cy << " pixel " << x << ","
                                                   << y;
             }
     }
@@ -508,9 +510,9 @@ TEST_F(DrawLetter, RowColours) {
     for (const Case& c : cases) {
         clear_frame(0);
         draw_letter(full, 0, 100.0f, 100.0f, 32.0f, 32.0f, 0.0f, c.base, c.step, 0);
-        EXPECT_EQ(at(100, 84), c.top) << c.base << " " << c.step;
-        EXPECT_EQ(at(100, 85), c.row1) << c.base << " " << c.step;
-        EXPECT_EQ(at(100, 115), c.bottom) << c.base << " " << c.step;
+        EXPECT_EQ(pixel(100, 84), c.top) << c.base << " " << c.step;
+        EXPECT_EQ(pixel(100, 85), c.row1) << c.base << " " << c.step;
+        EXPECT_EQ(pixel(100, 115), c.bottom) << c.base << " " << c.step;
     }
 }
 
@@ -520,9 +522,9 @@ TEST_F(DrawLetter, OutlineDrawsOnlyEdgeTexels) {
     for (auto t : block(12, 12, 3, 3)) texels.push_back(t);
     const LetterMaskSet set = hand_set(texels);
     draw_letter(set, 0, 100.0f, 100.0f, 32.0f, 32.0f, 0.0f, 9, 0, 1);
-    for (auto [col, row] : block(4, 4, 2, 2)) EXPECT_EQ(at(84 + col, 84 + row), 9) << col << "," << row;
+    for (auto [col, row] : block(4, 4, 2, 2)) EXPECT_EQ(pixel(84 + col, 84 + row), 9) << col << "," << row;
     for (auto [col, row] : block(12, 12, 3, 3))
-        EXPECT_EQ(at(84 + col, 84 + row), (col == 13 && row == 13) ? 0 : 9) << col << "," << row;
+        EXPECT_EQ(pixel(84 + col, 84 + row), (col == 13 && row == 13) ? 0 : 9) << col << "," << row;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "frame_pixels.h"
 #include "video/frame_buffer.h"
 
 namespace {
@@ -32,7 +33,6 @@ protected:
         return out;
     }
     static int count_painted() { return static_cast<int>(painted().size()); }
-    static uint8_t at(int x, int y) { return frame_buffer[y * kScreenWidth + x]; }
 };
 
 TEST_F(DrawTest, ClearFrameUsesLowByteOfColour) {
@@ -166,7 +166,7 @@ TEST_F(DrawTest, PolygonSquareIsHalfOpen) {
     for (int y = 10; y < 20; ++y)
         for (int x = 10; x < 20; ++x) want.insert({x, y});
     EXPECT_EQ(painted(), want);
-    EXPECT_EQ(at(15, 15), 5);
+    EXPECT_EQ(pixel(15, 15), 5);
 }
 
 TEST_F(DrawTest, PolygonTooFewPointsDrawsNothing) {
@@ -223,9 +223,9 @@ TEST_F(DrawTest, PolygonEvenOddLeavesTheHoleOfAStar) {
                         static_cast<int32_t>(100 + 80 * std::sin(a))});
     }
     fill_polygon(star.data(), 5, 1);
-    EXPECT_EQ(at(160, 100), 0);   // centre
-    EXPECT_EQ(at(160, 40), 1);    // inside the top point
-    EXPECT_EQ(at(160, 10), 0);    // above the top vertex at y = 20
+    EXPECT_EQ(pixel(160, 100), 0);   // centre
+    EXPECT_EQ(pixel(160, 40), 1);    // inside the top point
+    EXPECT_EQ(pixel(160, 10), 0);    // above the top vertex at y = 20
 }
 
 TEST_F(DrawTest, PolygonVertexLimit) {
@@ -241,7 +241,7 @@ TEST_F(DrawTest, PolygonVertexLimit) {
     };
     std::vector<ScreenPoint> most = ring(kMaxPolygonPoints);
     fill_polygon(most.data(), kMaxPolygonPoints, 1);
-    EXPECT_EQ(at(160, 100), 1);
+    EXPECT_EQ(pixel(160, 100), 1);
     // One more vertex than the crossing list holds is refused.
     clear_frame(0);
     std::vector<ScreenPoint> too_many = ring(kMaxPolygonPoints + 1);
@@ -355,10 +355,10 @@ TEST_F(DrawTest, RectOutlineAndClosedPolyline) {
     clear_frame(0);
     const ScreenPoint tri[] = {{10, 10}, {30, 10}, {10, 30}};
     draw_polyline(tri, 3, 1);
-    for (int y = 10; y <= 30; ++y) EXPECT_EQ(at(10, y), 1) << y;
-    for (int x = 10; x <= 30; ++x) EXPECT_EQ(at(x, 10), 1) << x;
-    EXPECT_EQ(at(20, 20), 1);
-    EXPECT_EQ(at(15, 15), 0);
+    for (int y = 10; y <= 30; ++y) EXPECT_EQ(pixel(10, y), 1) << y;
+    for (int x = 10; x <= 30; ++x) EXPECT_EQ(pixel(x, 10), 1) << x;
+    EXPECT_EQ(pixel(20, 20), 1);
+    EXPECT_EQ(pixel(15, 15), 0);
 
     clear_frame(0);
     draw_polyline(tri, 1, 1);

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "frame_pixels.h"
 #include "video/font.h"
 #include "video/frame_buffer.h"
 
 namespace {
 
-uint8_t at(int x, int y) { return frame_buffer[y * kScreenWidth + x]; }
 
 int count_lit() {
     int n = 0;
@@ -72,27 +72,27 @@ TEST_F(PictureFontTest, EachCodeDrawsItsCellOpaqueOrKeyed) {
     load_cells(-1);
     draw_picture_char(font_, 50, 20, 'E');  // cell 4: column 1, row 1
     EXPECT_EQ(count_lit(), kCellW * kCellH - 1);
-    EXPECT_EQ(at(50, 20), 0);
-    EXPECT_EQ(at(51, 20), 14);
-    EXPECT_EQ(at(52, 21), 14);
+    EXPECT_EQ(pixel(50, 20), 0);
+    EXPECT_EQ(pixel(51, 20), 14);
+    EXPECT_EQ(pixel(52, 21), 14);
 
     // Opaque: the cell's 0 covers what was there. Keyed on 0: it shows through.
     std::memset(frame_buffer, 99, kFrameBytes);
     draw_picture_char(font_, 0, 0, 'A');
-    EXPECT_EQ(at(0, 0), 0);
+    EXPECT_EQ(pixel(0, 0), 0);
     free_picture_font(font_);
     load_cells(0);
     draw_picture_char(font_, 10, 0, 'A');
-    EXPECT_EQ(at(10, 0), 99);
-    EXPECT_EQ(at(11, 0), 10);
+    EXPECT_EQ(pixel(10, 0), 99);
+    EXPECT_EQ(pixel(11, 0), 10);
 }
 
 TEST_F(PictureFontTest, TextAdvancesByTheCellWidthAndSkipsCodesOutsideTheRange) {
     load_cells(-1);
     draw_picture_text(font_, 4, 7, "AzF");
-    EXPECT_EQ(at(5, 7), 10);                  // A at x = 4
-    for (int x = 7; x < 10; ++x) EXPECT_EQ(at(x, 7), 0) << x;  // z: nothing
-    EXPECT_EQ(at(11, 7), 15);                 // F at x = 10
+    EXPECT_EQ(pixel(5, 7), 10);                  // A at x = 4
+    for (int x = 7; x < 10; ++x) EXPECT_EQ(pixel(x, 7), 0) << x;  // z: nothing
+    EXPECT_EQ(pixel(11, 7), 15);                 // F at x = 10
     EXPECT_EQ(count_lit(), 2 * (kCellW * kCellH - 1));
 }
 
@@ -108,7 +108,7 @@ TEST_F(PictureFontTest, CentredTextStartsWhereItsWidthLeavesRoom) {
         draw_picture_text_centered(font_, 30, text.c_str());
         int first = -1;
         for (int x = 0; x < kScreenWidth && first < 0; ++x)
-            if (at(x, 31)) first = x;
+            if (pixel(x, 31)) first = x;
         EXPECT_EQ(first, c.start) << c.length;
     }
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "clock/show_end.h"
+#include "frame_pixels.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "video/frame_buffer.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-uint8_t at(int x, int y) { return frame_buffer[y * kScreenWidth + x]; }
 
 int count_lit() {
     int n = 0;
@@ -29,7 +29,7 @@ int count_lit() {
 // Leftmost lit column of a row, or -1.
 int first_lit_column(int y) {
     for (int x = 0; x < kScreenWidth; ++x)
-        if (at(x, y)) return x;
+        if (pixel(x, y)) return x;
     return -1;
 }
 
@@ -73,7 +73,7 @@ TEST_F(FontTest, DrawCharDrawsNothingForACodeWithoutGlyph) {
     EXPECT_EQ(count_lit(), 0);
     draw_char(10, 10, 'x', 7, dot.style);
     EXPECT_EQ(count_lit(), 1);
-    EXPECT_EQ(at(10, 10), 7);
+    EXPECT_EQ(pixel(10, 10), 7);
 }
 
 TEST_F(FontTest, CentredTextStartsWhereItsWidthLeavesRoom) {
@@ -95,9 +95,9 @@ TEST_F(FontTest, TextAdvancesByTheStyleAndDrawsEveryByteAsAGlyph) {
     DotFont dot('\n', 13);
     draw_text(5, 20, "\n\n\n", 9, dot.style);
     EXPECT_EQ(count_lit(), 3);
-    EXPECT_EQ(at(5, 20), 9);
-    EXPECT_EQ(at(18, 20), 9);
-    EXPECT_EQ(at(31, 20), 9);
+    EXPECT_EQ(pixel(5, 20), 9);
+    EXPECT_EQ(pixel(18, 20), 9);
+    EXPECT_EQ(pixel(31, 20), 9);
 }
 
 TEST_F(FontTest, GlyphsAreClippedPixelByPixelAtTheScreenEdges) {
@@ -129,8 +129,8 @@ TEST_F(FontTest, GlyphsAreClippedPixelByPixelAtTheScreenEdges) {
         if (c.visible_columns > 0) {
             const int x0 = c.x < 0 ? 0 : c.x;
             const int y0 = c.y < 0 ? 0 : c.y;
-            EXPECT_EQ(at(x0, y0), 5);
-            EXPECT_EQ(at(x0 + c.visible_columns - 1, y0 + c.visible_rows - 1), 5);
+            EXPECT_EQ(pixel(x0, y0), 5);
+            EXPECT_EQ(pixel(x0 + c.visible_columns - 1, y0 + c.visible_rows - 1), 5);
         }
         std::free(font.glyph_data);
     }
@@ -147,9 +147,9 @@ TEST_F(FontTest, WideRowsPutTheirHighByteOnTheLeft) {
     EXPECT_EQ(font.glyph_data[font.glyph_index['w'] * 32 + 1], 0x01);
     draw_char(100, 50, 'w', 4, TextStyle{1, &font, 16});
     EXPECT_EQ(count_lit(), 3);
-    EXPECT_EQ(at(100, 50), 4);
-    EXPECT_EQ(at(115, 50), 4);
-    EXPECT_EQ(at(107, 65), 4);
+    EXPECT_EQ(pixel(100, 50), 4);
+    EXPECT_EQ(pixel(115, 50), 4);
+    EXPECT_EQ(pixel(107, 65), 4);
     std::free(font.glyph_data);
 }
 
@@ -243,7 +243,7 @@ TEST_F(FontTest, TextDrawsEveryLitPixelOfItsGlyphs) {
     for (int i = 0; word[i]; ++i) {
         for (int r = 0; r < 16; ++r) {
             uint8_t row = 0;
-            for (int k = 0; k < 8; ++k) row |= at(i * 8 + k, r) ? (0x80 >> k) : 0;
+            for (int k = 0; k < 8; ++k) row |= pixel(i * 8 + k, r) ? (0x80 >> k) : 0;
             ASSERT_EQ(row, glyphs_8x16[static_cast<uint8_t>(word[i]) * 16 + r]) << word[i] << r;
         }
     }
@@ -288,7 +288,7 @@ protected:
         std::string rows;
         for (int r = 0; r < 8; ++r) {
             uint8_t row = 0;
-            for (int k = 0; k < 8; ++k) row |= at(x + k, y + r) ? (0x80 >> k) : 0;
+            for (int k = 0; k < 8; ++k) row |= pixel(x + k, y + r) ? (0x80 >> k) : 0;
             rows.push_back(static_cast<char>(row));
         }
         return rows;

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "frame_pixels.h"
 #include "video/draw.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 namespace {
 
@@ -47,7 +49,6 @@ protected:
     }
     std::string missing_file() const { return (dir_ / "missing.raw").string(); }
 
-    static uint8_t at(int x, int y) { return frame_buffer[y * kScreenWidth + x]; }
 
     // Checks that the screen shows source pixel value(sx, sy) at (x + sx - src_x,
     // y + sy - src_y) for the visible part, and the background elsewhere.
@@ -58,7 +59,7 @@ protected:
                 const int u = sx - x, v = sy - y;
                 const bool covered = u >= 0 && u < w && v >= 0 && v < h;
                 const int want = covered ? value(u, v) : kBackground;
-                ASSERT_EQ(at(sx, sy), want) << "screen " << sx << "," << sy;
+                ASSERT_EQ(pixel(sx, sy), want) << "screen " << sx << "," << sy;
             }
         }
     }
@@ -101,8 +102,8 @@ TEST_F(ImageTest, BlitClipsOnEverySide) {
 TEST_F(ImageTest, ImageAtX300ShowsItsFirst20Columns) {
     TestImage img(81, 10);
     blit_image(img.image, 300, 0);
-    for (int u = 0; u < 20; ++u) EXPECT_EQ(at(300 + u, 0), img.value(u, 0)) << u;
-    EXPECT_EQ(at(0, 1), kBackground);  // nothing wrapped onto the next row
+    for (int u = 0; u < 20; ++u) EXPECT_EQ(pixel(300 + u, 0), img.value(u, 0)) << u;
+    EXPECT_EQ(pixel(0, 1), kBackground);  // nothing wrapped onto the next row
 }
 
 TEST_F(ImageTest, KeyedBlitLeavesKeyBytesOut) {

@@ -3,6 +3,7 @@
 
 #include "../shell/machine_fixture.h"
 #include "clock/frame_clock.h"
+#include "video/palette.h"
 
 namespace {
 

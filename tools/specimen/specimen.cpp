@@ -16,6 +16,7 @@
 #include "video/draw.h"
 #include "video/font.h"
 #include "video/frame_buffer.h"
+#include "video/palette.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Scenes 1, 2, 5 and 7 on the frozen clock with the show's own sound files
+// A scene on the frozen clock with the show's own sound files
 // (generated into the build directory), or with none at all.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "scenes_a_harness.h"
+#include "scene_harness.h"
 
 // The scene generator, stepped independently.
 inline uint32_t next_draw(uint32_t& state, uint32_t n) {
@@ -44,7 +44,7 @@ protected:
     // From now on no sound file can be found: an empty directory is current.
     void hide_sound_files() {
         empty_dir_ = std::filesystem::temp_directory_path() /
-                     ("amour_scenes_b_" + std::to_string(::getpid()));
+                     ("amour_scene_sound_" + std::to_string(::getpid()));
         std::filesystem::create_directories(empty_dir_);
         std::filesystem::current_path(empty_dir_);
     }

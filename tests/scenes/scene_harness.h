@@ -14,12 +14,14 @@
 
 #include <unistd.h>
 
+#include "../video/frame_pixels.h"
 #include "audio/audio_engine.h"
 #include "audio/sound.h"
 #include "clock/frame_clock.h"
 #include "clock/show_end.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "scenes/toolkit.h"
 #include "shell/entry.h"
 #include "shell/sequencer.h"
 #include "video/frame_buffer.h"
@@ -91,8 +93,6 @@ inline bool frame_all_zero() {
     return true;
 }
 
-inline uint8_t pixel(int x, int y) { return frame_buffer[y * kScreenWidth + x]; }
-
 class SceneTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -113,6 +113,7 @@ protected:
     }
 
     void TearDown() override {
+        set_scene_allocator(nullptr);
         set_sound_call_observer(nullptr);
         sound_call_hook() = nullptr;
         audio_shutdown();
