@@ -48,25 +48,26 @@ void start_cry(int32_t ms) {
     seam.cry_started = 1;
 }
 
-// Nine dots in an arc beside the seam, on the right for even claps.
-void leave_dots(int32_t k, int32_t ms) {
+// Nine dots in an arc beside the seam where it stands at the clap (offset
+// `o`), on the right for even claps.
+void leave_dots(int32_t k, int32_t ms, int32_t o) {
     const int32_t r = static_cast<int32_t>(rand_below(seam.random, 120)) + 40;
     const int32_t side = k % 2 == 0 ? 14 : -14;
     const int32_t sign = k % 2 == 0 ? 1 : -1;
     for (int32_t n = -4; n <= 4 && seam.dot_count < kMaxDots; ++n) {
         SeamDot& dot = seam.dots[seam.dot_count++];
         dot.y = r - 20 + 5 * (n + 4);
-        dot.x = seam_column(dot.y, ms, 0) + side + sign * (n * n / 2);
+        dot.x = seam_column(dot.y, ms, o) + side + sign * (n * n / 2);
         dot.ms = ms;
     }
 }
 
-void strike_clap(int32_t ms) {
+void strike_clap(int32_t ms, int32_t o) {
     if (seam.next_clap >= kClapCount || ms < CLAP_TIMES[seam.next_clap]) return;
     const int32_t k = seam.next_clap;
     if (seam.clap_sound >= 0) play_sound_full(seam.clap_sound, 0, 250, 200 + 20 * k);
     seam.last_clap_ms = ms;
-    leave_dots(k, ms);
+    leave_dots(k, ms, o);
     seam.next_clap += 1;
 }
 
@@ -169,9 +170,9 @@ void draw_surface_row(int32_t y, int32_t s, int32_t texture_row, int32_t texture
 
 int32_t draw_seam(int32_t ms) {
     start_cry(ms);
-    strike_clap(ms);
-    const int32_t since = ms - seam.last_clap_ms;
     const int32_t o = seam_offset(ms);
+    strike_clap(ms, o);
+    const int32_t since = ms - seam.last_clap_ms;
     shake(ms, since);
     for (int32_t y = 0; y < 200; ++y) {
         draw_surface_row(y, seam_column(y, ms, o), ms / 20 + seam.jy + y, ms / 9 + seam.jx);

@@ -1,11 +1,14 @@
 // The generated sound effects in <build>/audios: each file has the layout
 // it is meant to exercise the loader with, loads through the show's loader
 // with its format and a sensible level, one-shots start and end in silence,
-// and looped sounds join their end to their start without a click.
+// and looped sounds join their end to their start without a click; the long
+// loops do not repeat themselves within, the heartbeat keeps a body above
+// its sub and the chime rings on an A.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,14 +31,17 @@ struct DataFile {
     uint32_t fmt_size;       // 16, or 18 with a zero extension size
     bool list_before_data;   // an odd-sized LIST chunk, padded, before the data
     bool looped;             // played with the loop flag
+    uint32_t min_ms;         // shortest length that does its job
 };
 
+// The breath and the cry are heard for long stretches: their loops hold
+// several seconds so that their repetition does not become a pattern.
 const DataFile kFiles[] = {
-    {"point", 22050, 16, 1, 16, false, false},   {"souffle", 11025, 8, 1, 16, false, true},
-    {"corde", 44100, 16, 2, 16, false, false},   {"peau", 22050, 8, 1, 16, true, false},
-    {"bulles", 22050, 16, 1, 18, false, false},  {"drone", 22050, 16, 1, 16, false, true},
-    {"coeur", 22050, 16, 1, 16, false, false},   {"cri", 22050, 16, 2, 16, false, true},
-    {"claque", 22050, 8, 1, 16, false, false},   {"infra", 11025, 16, 1, 16, false, true},
+    {"point", 22050, 16, 1, 16, false, false, 200},   {"souffle", 11025, 8, 1, 16, false, true, 4000},
+    {"corde", 44100, 16, 2, 16, false, false, 200},   {"peau", 22050, 8, 1, 16, true, false, 200},
+    {"bulles", 22050, 16, 1, 18, false, false, 200},  {"drone", 22050, 16, 1, 16, false, true, 1000},
+    {"coeur", 22050, 16, 1, 16, false, false, 200},   {"cri", 22050, 16, 2, 16, false, true, 4000},
+    {"claque", 22050, 8, 1, 16, false, false, 200},   {"infra", 11025, 16, 1, 16, false, true, 1000},
 };
 
 // Names the case in test reports.
@@ -95,6 +101,7 @@ std::vector<DataFile> files_where(bool (*keep)(const DataFile&)) {
 bool looped(const DataFile& f) { return f.looped; }
 bool one_shot(const DataFile& f) { return !f.looped; }
 bool stereo(const DataFile& f) { return f.channels == 2; }
+bool long_loop(const DataFile& f) { return f.looped && f.min_ms >= 4000; }
 
 class DataFileLayout : public ::testing::TestWithParam<DataFile> {};
 
@@ -189,13 +196,8 @@ TEST_P(AnyDataFile, LoadsWithItsFormatLengthAndLevel) {
     EXPECT_EQ(slot_->rate, f.rate);
     EXPECT_EQ(slot_->bits, f.bits);
     EXPECT_EQ(slot_->frame_count, data_size / (f.channels * f.bits / 8u));
-    if (f.looped) {
-        EXPECT_GE(ms(), 1000u);
-        EXPECT_LE(ms(), 3000u);
-    } else {
-        EXPECT_GE(ms(), 200u);
-        EXPECT_LE(ms(), 4000u);
-    }
+    EXPECT_GE(ms(), f.min_ms);
+    EXPECT_LE(ms(), 6000u);
     int peak = 0;
     for (size_t i = 0; i < length(); ++i) peak = std::max(peak, std::abs(static_cast<int>(data()[i])));
     // Audible, and far enough below full scale to leave room for the other
@@ -249,6 +251,126 @@ TEST_P(LoopedDataFile, KeepsSoundingAcrossTheSeam) {
     EXPECT_GE(rms(data() + length() - edge, edge), 0.3 * whole);
 }
 
+// The long loops vary inside: the loudness contour of any second of the
+// loop is not the contour one second or more later, so the listener does
+// not hear the same breath or the same swell come back pass after pass.
+class LongLoopedDataFile : public LoadedDataFile {};
+
+TEST_P(LongLoopedDataFile, DoesNotRepeatItselfWithin) {
+    const size_t window = frames_of_ms(50);
+    const size_t count = length() / window;
+    std::vector<double> contour(count);
+    for (size_t w = 0; w < count; ++w) contour[w] = rms(data() + w * window, window);
+    double mean = 0;
+    for (double v : contour) mean += v / static_cast<double>(count);
+    double variance = 0;
+    for (double& v : contour) {
+        v -= mean;
+        variance += v * v;
+    }
+    ASSERT_GT(variance, 0);
+    double most_alike = -1;
+    const size_t second = 20;  // windows
+    for (size_t lag = second; lag + second <= count; ++lag) {
+        double sum = 0;
+        for (size_t w = 0; w < count; ++w) sum += contour[w] * contour[(w + lag) % count];
+        most_alike = std::max(most_alike, sum / variance);
+    }
+    EXPECT_LT(most_alike, 0.7);
+    std::printf("%s: contour correlation at most %.2f at lags of 1 s or more\n", GetParam().name, most_alike);
+}
+
+INSTANTIATE_TEST_SUITE_P(Effects, LongLoopedDataFile, ::testing::ValuesIn(files_where(long_loop)), name_of);
+
 INSTANTIATE_TEST_SUITE_P(Effects, LoopedDataFile, ::testing::ValuesIn(files_where(looped)), name_of);
+
+// Energy per frequency bin of the frames, zero-padded to a power of two.
+struct Spectrum {
+    std::vector<double> power;  // |X(k)|^2 for k = 0 .. size / 2
+    size_t size = 0;            // of the transform
+    double hz_of(size_t k, uint32_t rate) const { return static_cast<double>(k) * rate / static_cast<double>(size); }
+};
+
+Spectrum spectrum_of(const int16_t* v, size_t n) {
+    Spectrum s;
+    s.size = 1;
+    while (s.size < n) s.size *= 2;
+    std::vector<std::complex<double>> x(s.size);
+    for (size_t i = 0; i < n; ++i) x[i] = v[i];
+    for (size_t i = 1, j = 0; i < s.size; ++i) {
+        size_t bit = s.size >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(x[i], x[j]);
+    }
+    for (size_t len = 2; len <= s.size; len *= 2) {
+        const std::complex<double> w = std::polar(1.0, -2 * M_PI / static_cast<double>(len));
+        for (size_t i = 0; i < s.size; i += len) {
+            std::complex<double> wk = 1;
+            for (size_t k = 0; k < len / 2; ++k, wk *= w) {
+                const std::complex<double> a = x[i + k], b = x[i + k + len / 2] * wk;
+                x[i + k] = a + b;
+                x[i + k + len / 2] = a - b;
+            }
+        }
+    }
+    s.power.resize(s.size / 2 + 1);
+    for (size_t k = 0; k < s.power.size(); ++k) s.power[k] = std::norm(x[k]);
+    return s;
+}
+
+class SpectrumOfEffect : public audio_test::NoCardAudioTest {
+protected:
+    const SampleSlot* load(const char* name) {
+        const DataFile* f = std::find_if(std::begin(kFiles), std::end(kFiles),
+                                         [&](const DataFile& d) { return std::strcmp(d.name, name) == 0; });
+        id_ = load_wav(path_of(*f).c_str());
+        return id_ >= 0 ? sample_slot(id_) : nullptr;
+    }
+    void TearDown() override {
+        if (id_ >= 0) free_sample(id_);
+        NoCardAudioTest::TearDown();
+    }
+    int32_t id_ = -1;
+};
+
+// Small speakers play little below 120 Hz: the beat must keep a body above.
+TEST_F(SpectrumOfEffect, HeartbeatHasABodyAboveTheSub) {
+    const SampleSlot* s = load("coeur");
+    ASSERT_NE(s, nullptr);
+    const Spectrum spectrum = spectrum_of(s->data, s->frame_count);
+    double above = 0, sub = 0, total = 0;
+    for (size_t k = 1; k < spectrum.power.size(); ++k) {
+        const double hz = spectrum.hz_of(k, s->rate), p = spectrum.power[k];
+        total += p;
+        above += hz > 120 ? p : 0;
+        sub += hz < 100 ? p : 0;
+    }
+    EXPECT_GE(above / total, 0.30);
+    EXPECT_GE(sub / total, 0.30) << "the sub is gone";
+    std::printf("coeur: %.0f %% of its energy above 120 Hz, %.0f %% below 100 Hz\n", 100 * above / total,
+                100 * sub / total);
+    // The first thump lands at once, not after a lead-in.
+    int first_loud = -1;
+    for (uint32_t i = 0; i < s->frame_count && first_loud < 0; ++i) {
+        if (std::abs(s->data[i]) > 32768 / 10) first_loud = static_cast<int>(i);
+    }
+    EXPECT_GE(first_loud, 0);
+    EXPECT_LT(first_loud, static_cast<int>(s->rate / 100));
+}
+
+// The point of light's cues are played at lower pitches that spell a chord
+// of the music's key from it: its strongest partial must be an A.
+TEST_F(SpectrumOfEffect, PointOfLightRingsOnAnA) {
+    const SampleSlot* s = load("point");
+    ASSERT_NE(s, nullptr);
+    const Spectrum spectrum = spectrum_of(s->data, s->frame_count);
+    const size_t top = std::max_element(spectrum.power.begin() + 1, spectrum.power.end()) - spectrum.power.begin();
+    const double hz = spectrum.hz_of(top, s->rate);
+    const double semitones_from_a = 12 * std::log2(hz / 440.0);
+    const double cents = 100 * (semitones_from_a - 12 * std::round(semitones_from_a / 12));
+    EXPECT_LT(std::fabs(cents), 30) << hz << " Hz";
+    std::printf("point: strongest partial %.1f Hz, %+.0f cents from A\n", hz, cents);
+}
 
 }  // namespace

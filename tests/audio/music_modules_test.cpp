@@ -75,6 +75,8 @@ struct Analysis {
     double loudest_second_db = -200;
     double quietest_window_db = 0;  // 100 ms windows after the first two seconds
     double longest_quiet_ms = 0;    // run of windows below -50 dBFS
+    double first_sound_ms = -1;     // first non-zero sample
+    int32_t opening_peak = 0;       // over the 250 ms from the first sound
 };
 
 double db(double rms) { return rms > 0 ? 20 * std::log10(rms / 32768.0) : -200; }
@@ -111,6 +113,13 @@ Analysis render_until_loop(const char* name, double limit_seconds) {
         total += static_cast<double>(v) * v;
     }
     a.rms_db = db(std::sqrt(total / all.size()));
+    const auto first = std::find_if(all.begin(), all.end(), [](int16_t v) { return v != 0; });
+    if (first != all.end()) {
+        a.first_sound_ms = (first - all.begin()) * 1000.0 / 22050;
+        for (auto it = first; it != all.end() && it - first < 22050 / 4; ++it) {
+            a.opening_peak = std::max<int32_t>(a.opening_peak, std::abs(static_cast<int32_t>(*it)));
+        }
+    }
     const size_t window = 2205;
     double quiet_run = 0;
     for (size_t start = 0; start + 22050 <= all.size(); start += 22050) {
@@ -127,9 +136,9 @@ Analysis render_until_loop(const char* name, double limit_seconds) {
         a.longest_quiet_ms = std::max(a.longest_quiet_ms, quiet_run);
     }
     std::printf("%s: loops after %.1f s, peak %d (%.1f dBFS), rms %.1f dBFS, loudest second %.1f dBFS, "
-                "quietest 100 ms %.1f dBFS, %u clipped\n",
+                "quietest 100 ms %.1f dBFS, %u clipped, first sound at %.0f ms, opening peak %d\n",
                 name, a.seconds_to_loop, a.peak, db(a.peak), a.rms_db, a.loudest_second_db, a.quietest_window_db,
-                a.clipped);
+                a.clipped, a.first_sound_ms, a.opening_peak);
     return a;
 }
 
@@ -155,6 +164,15 @@ std::vector<std::string> commands_used(const s3m::Module& m) {
     return used;
 }
 
+// The show fades each module in from silence in steps; the module itself
+// must begin at once, but from almost nothing, so that those steps fall on
+// a sound still rising on its own.
+void expect_opens_from_near_silence(const Analysis& a) {
+    EXPECT_GE(a.first_sound_ms, 0);
+    EXPECT_LT(a.first_sound_ms, 500);
+    EXPECT_LT(a.opening_peak, a.peak / 32);
+}
+
 class ShowModulesTest : public MusicTest {};
 
 TEST_F(ShowModulesTest, NappeReadsBackAsComposed) {
@@ -172,6 +190,59 @@ TEST_F(ShowModulesTest, AbysseReadsBackAsComposed) {
     ASSERT_EQ(load_module(module_path("abysse").c_str()), 0);
     EXPECT_EQ(module_mode(), 2);
     expect_loaded_as_composed(m);
+}
+
+// The player keeps 8 bits of each frame. Data that lean to one side of the
+// middle put an offset under the music, held by every looped note.
+TEST_F(ShowModulesTest, InstrumentDataAreCentred) {
+    const struct {
+        const char* name;
+        s3m::Module composed;
+    } modules[] = {{"nappe", compose_nappe()}, {"abysse", compose_abysse()}};
+    for (const auto& [name, composed] : modules) {
+        ASSERT_EQ(load_module(module_path(name).c_str()), 0) << name;
+        const MusicState& s = music_state();
+        ASSERT_EQ(s.instrument_count, static_cast<int32_t>(composed.instruments.size()));
+        for (int32_t i = 0; i < s.instrument_count; ++i) {
+            const Instrument& inst = s.instruments[i];
+            const bool stereo = (composed.instruments[i].flags & s3m::kStereo) != 0;
+            double sum = 0;
+            for (uint32_t f = 0; f < inst.length; ++f) sum += inst.sample_data[f] - 128.0;
+            const double mean = sum / inst.length;
+            // Averaging a stereo frame's two channels drops half a step
+            // every other frame.
+            EXPECT_LT(std::fabs(mean), stereo ? 0.3 : 0.15) << name << " instrument " << i + 1;
+            std::printf("%s instrument %d: mean %+.3f steps\n", name, i + 1, mean);
+        }
+    }
+}
+
+// A looped note goes from the frame before the loop's end straight to its
+// start: across that seam the data must bend no more than between
+// neighbours inside the loop, or every pass clicks.
+TEST_F(ShowModulesTest, LoopedInstrumentsJoinWithoutClick) {
+    int loops = 0;
+    for (const char* name : {"nappe", "abysse"}) {
+        ASSERT_EQ(load_module(module_path(name).c_str()), 0) << name;
+        const MusicState& s = music_state();
+        for (int32_t i = 0; i < s.instrument_count; ++i) {
+            const Instrument& inst = s.instruments[i];
+            if (!inst.looped) continue;
+            ++loops;
+            const uint32_t start = inst.loop_start, n = inst.loop_end - inst.loop_start;
+            auto at = [&](uint32_t k) { return static_cast<double>(inst.sample_data[start + k % n]); };
+            double sum = 0;
+            for (uint32_t k = 1; k + 1 < n; ++k) {
+                const double d2 = at(k + 1) - 2 * at(k) + at(k - 1);
+                sum += d2 * d2;
+            }
+            // Allow for a step of rounding on each of the three frames.
+            const double limit = 3 * std::sqrt(sum / (n - 2)) + 2;
+            EXPECT_LE(std::fabs(at(0) - 2 * at(n - 1) + at(n - 2)), limit) << name << " instrument " << i + 1;
+            EXPECT_LE(std::fabs(at(1) - 2 * at(0) + at(n - 1)), limit) << name << " instrument " << i + 1;
+        }
+    }
+    EXPECT_EQ(loops, 7);  // pads, bass, flute; drone, choir, wind
 }
 
 TEST_F(ShowModulesTest, EachModuleUsesItsEffects) {
@@ -221,6 +292,7 @@ TEST_F(ShowModulesTest, NappeSoundsRight) {
     EXPECT_LT(a.rms_db, -14);
     EXPECT_LT(a.loudest_second_db, -10);
     EXPECT_EQ(a.longest_quiet_ms, 0);
+    expect_opens_from_near_silence(a);
 }
 
 TEST_F(ShowModulesTest, AbysseSoundsRight) {
@@ -234,6 +306,7 @@ TEST_F(ShowModulesTest, AbysseSoundsRight) {
     EXPECT_LT(a.rms_db, -14);
     EXPECT_LT(a.loudest_second_db, -10);
     EXPECT_EQ(a.longest_quiet_ms, 0);
+    expect_opens_from_near_silence(a);
 }
 
 }  // namespace

@@ -59,4 +59,19 @@ done
 # Nothing sounds before the first scene starts its sound; the interlude plays music.
 expect_eq "$(sound_peak sound.pcm 0 $(( s1 * 315 )))" 0 "peak of the sound of scene 0"
 [ "$(sound_peak sound.pcm $(( (s13 + 1750) * 315 )) 22050)" -gt 0 ] || fail "the interlude is silent"
+
+# The music enters from near silence, not with a step.
+first=$(samples_at sound.pcm $(( s1 * 315 )) $(( 980 * 315 )) | awk '$1 != 0 && !seen { seen = 1; print $1 < 0 ? -$1 : $1 }')
+[ -n "$first" ] && [ "$first" -lt 64 ] || fail "the music of scene 1 enters with a step of ${first:-?}"
+# No offset under the dark music of the interlude.
+dc=$(samples_at sound.pcm $(( s13 * 315 )) $(( 3501 * 315 )) | awk '{ s += $1; n++ } END { printf "%.1f", s / n }')
+within "$dc" -20 20 || fail "scene 13 carries an offset of $dc"
+# The burst of scene 12 (its tick 770) is louder than the heartbeats that lead
+# to it, even through a small speaker (a 150 Hz high-pass): 3.0 dB measured.
+s12=$(position_start 12)
+ffmpeg -v error -f s16le -ar 22050 -ac 1 -i sound.pcm -af highpass=f=150 -f s16le highpassed.pcm
+burst=$(( (s12 + 770) * 315 ))
+louder=$(awk -v a="$(sound_rms highpassed.pcm $burst 8820)" -v b="$(sound_rms highpassed.pcm $(( burst - 44100 )) 44100)" \
+  'BEGIN { printf "%.2f", 20 * log(a / b) / log(10) }')
+within "$louder" 2 100 || fail "the burst is only $louder dB louder than the beats through a 150 Hz high-pass"
 echo "ok"

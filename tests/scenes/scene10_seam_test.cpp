@@ -98,21 +98,57 @@ TEST_F(SeamTest, ClapsCloseTheTeethFlashAndLeaveDotsThatFade) {
     EXPECT_EQ(first_without.dot_pixels, 0);
 }
 
-TEST_F(SeamTest, SixClapsLeaveFiftyFourDotsBesideTheSeam) {
-    run_whole_scene();
+// The seam line's middle column on row y of the picture, -1 if off screen.
+int32_t seam_line_on_row(int32_t y) {
+    for (int32_t x = 0; x < 320; ++x) {
+        if (pixel(x, y) == kSeamColour) return x + 1;
+    }
+    return -1;
+}
+
+// Each clap's dots, where the seam stands at that clap: right of it for the
+// 1st, 3rd and 5th clap, left for the others, in the drawn picture of the
+// clap as well as in the scene's list.
+TEST_F(SeamTest, EachClapLeavesItsDotsBesideTheSeamOnItsSide) {
+    const int32_t side[kClapCount] = {1, -1, 1, -1, 1, -1};  // +1: right of the seam
+    struct Seen {
+        int dots = 0, drawn = 0, wrong_side = 0, far = 0;
+    };
+    Seen seen[kClapCount];
+    run_scene(scene10_tick, 4000, [&](uint32_t elapsed) {
+        const int32_t ms = static_cast<int32_t>(elapsed * 1000 / 70);
+        const Seam& s = seam_state();
+        for (int32_t k = 0; k < kClapCount; ++k) {
+            if (elapsed % 2 || ms != kClapFrameMs[k] || s.dot_count < 9 * (k + 1)) continue;
+            for (int32_t i = 9 * k; i < 9 * (k + 1); ++i) {
+                const int32_t x = s.dots[i].x + s.jx, y = s.dots[i].y + s.jy;
+                const int32_t line = seam_line_on_row(y);
+                seen[k].dots += 1;
+                if (x < 0 || x >= 320 || line < 0) continue;
+                seen[k].drawn += pixel(x, y) == kDotColour;
+                seen[k].wrong_side += (x - line) * side[k] <= 0;
+                // 14 to 22 columns off the seam, shaken by up to 10.
+                seen[k].far += std::abs(x - line) > 34;
+            }
+        }
+    });
     const Seam& s = seam_state();
     ASSERT_EQ(s.dot_count, 54);
     for (int32_t k = 0; k < kClapCount; ++k) {
         SCOPED_TRACE(k);
-        const int32_t sign = k % 2 == 0 ? 1 : -1;  // right of the seam for the 1st, 3rd and 5th clap
+        EXPECT_EQ(seen[k].dots, 9);
+        EXPECT_EQ(seen[k].drawn, 9);
+        EXPECT_EQ(seen[k].wrong_side, 0);
+        EXPECT_EQ(seen[k].far, 0);
         const int32_t first_y = s.dots[9 * k].y;
         EXPECT_GE(first_y, 20);
         EXPECT_LT(first_y, 140);
+        const int32_t o = seam_offset(kClapFrameMs[k]);
         for (int32_t n = -4; n <= 4; ++n) {
             const SeamDot& dot = s.dots[9 * k + n + 4];
             EXPECT_EQ(dot.ms, kClapFrameMs[k]);
             EXPECT_EQ(dot.y, first_y + 5 * (n + 4));
-            EXPECT_EQ(dot.x - seam_column(dot.y, dot.ms, 0), sign * (14 + n * n / 2));
+            EXPECT_EQ(dot.x - seam_column(dot.y, dot.ms, o), side[k] * (14 + n * n / 2));
         }
     }
 }

@@ -63,12 +63,11 @@ public:
 private:
     s3m::Score score_;
 
-    // Tempo and global volume: the song fades in from a low level, slows and
-    // sinks at its end.
+    // Tempo and global volume: the song opens at full level on the wind's
+    // own rise from silence, slows and sinks at its end.
     void flow() {
         score_.effect(0, kFlow, 'T', 80);
-        score_.effect(0, kLevel, 'V', 0x10);
-        score_.effect_rows(1, 20, kLevel, 'W', 0x10);
+        score_.effect(0, kLevel, 'V', 0x40);
         score_.effect_rows(4 * 64 + 40, 4 * 64 + 47, kFlow, 'T', 0x01);
         score_.effect_rows(4 * 64 + 48, 4 * 64 + 60, kLevel, 'W', 0x01);
     }
@@ -113,10 +112,10 @@ private:
 
     void wind() {
         score_.note(0, kWind, note_named("C-4"), kWindSound, 40);
-        score_.effect(0, kWind, 'M', 0x10);
-        score_.effect(1, kWind, 'Z', 0x20);
+        score_.effect(0, kWind, 'M', 0x28);
+        score_.effect(1, kWind, 'Z', 0x30);
         score_.effect(2, kWind, 'Z', 0x88);
-        score_.effect_rows(3, 12, kWind, 'N', 0x10);
+        score_.effect_rows(3, 7, kWind, 'N', 0x10);
         // Gusts: the cutoff rises and falls every eight seconds or so.
         const int gust = 40;
         for (int start = 12; start < score_.rows(); start += gust) {

@@ -15,7 +15,15 @@ constexpr int kBar = 16;          // rows per bar
 constexpr int kChord = 2 * kBar;  // rows per chord
 
 enum Channel { kPad0, kPad1, kPad2, kBass, kLead, kEcho, kSparkle, kAir, kPad3, kFlow, kLevel, kChannels };
-enum Instrument : uint8_t { kPadSound = 1, kBassSound, kFluteSound, kCelestaSound, kHarpSound, kAirSound };
+enum Instrument : uint8_t {
+    kPadSound = 1,
+    kBassSound,
+    kFluteSound,
+    kCelestaSound,
+    kHarpSound,
+    kAirSound,
+    kOpeningPadSound,
+};
 
 constexpr Channel kPads[4] = {kPad0, kPad1, kPad2, kPad3};
 
@@ -85,8 +93,11 @@ public:
         flow();
         pads();
         bass();
+        // The theme comes in softly with the bass and returns in full; the
+        // second theme, with the bells, is the song's height.
+        melody(2 * 64, kThemeOne, 26);
         melody(4 * 64, kThemeOne, 38);
-        melody(8 * 64, kThemeTwo, 36);
+        melody(8 * 64, kThemeTwo, 48);
         melody(10 * 64, kBridgeLine, 30);
         melody(12 * 64, std::vector<Tone>(kThemeOne.begin(), kThemeOne.begin() + 10), 38);
         outro_melody();
@@ -118,11 +129,9 @@ private:
 
     void pads() {
         const int total = score_.rows();
-        // The first chord swells in from almost nothing.
-        for (int v = 0; v < 4; ++v) {
-            score_.note(0, kPads[v], note_named(kDmaj9.pad[v]), kPadSound, 6);
-            score_.effect_rows(0, 6, kPads[v], 'D', 0x10);
-        }
+        // The first chord swells in from nothing on the pad's own slow rise,
+        // under the fade-in of the show.
+        for (int v = 0; v < 4; ++v) score_.note(0, kPads[v], note_named(kDmaj9.pad[v]), kOpeningPadSound, 36);
         for (int row = kChord; row < total; row += kChord) {
             const Chord& before = chord_at(row - kChord);
             const Chord& now = chord_at(row);
@@ -243,8 +252,9 @@ private:
         // Harp echoes closing the section before the melody.
         harp_echo(song_row(3, 40), "E-5", 38);
         harp_echo(song_row(3, 52), "B-4", 32);
-        // Bell shimmers on each chord of the second section and the bridge.
-        for (int pattern : {6, 7, 11}) {
+        // Bell shimmers on each chord of the second section, the second
+        // theme and the bridge.
+        for (int pattern : {6, 7, 8, 9, 11}) {
             for (int half = 0; half < 2; ++half) {
                 const int row = song_row(pattern, half * kChord);
                 const Chord& c = chord_at(row);
@@ -296,7 +306,8 @@ s3m::Module compose_nappe() {
     for (int c = 0; c < kChannels; ++c) m.channel_settings[c] = static_cast<uint8_t>(c % 2 ? 8 + c / 2 : c / 2);
     m.instruments = {instruments::warm_pad(m.sample_format),  instruments::round_bass(m.sample_format),
                      instruments::soft_flute(m.sample_format), instruments::celesta(m.sample_format),
-                     instruments::harp(m.sample_format),       instruments::air(m.sample_format)};
+                     instruments::harp(m.sample_format),       instruments::air(m.sample_format),
+                     instruments::opening_pad(m.sample_format)};
     for (int p = 0; p < kPatterns; ++p) m.orders.push_back(static_cast<uint8_t>(p));
     Nappe song(m);
     song.compose();

@@ -2,6 +2,7 @@
 // length: tones make whole numbers of periods, noise is filtered as if it
 // repeated, envelopes are periodic. The last sample therefore leads into the
 // first like any two neighbours, and the loop has no seam.
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <vector>
@@ -57,68 +58,114 @@ double vocal_tract_gain(const Formant* formants, int count, double hz) {
     return gain;
 }
 
-// One singing voice on an open "a": a fundamental of `cycles` periods per
-// loop with a vibrato of `vibrato_cycles` per loop and `depth_hz`, its
-// harmonics weighted by the source's slope and the formants. Band-limited by
-// construction: no harmonic above `top_hz`.
-struct SungVoice {
+// A periodic function of the loop: the sum of `count` sines of the given
+// whole numbers of cycles per loop, amplitudes and phases.
+struct LoopWave {
     uint64_t cycles;
-    uint64_t vibrato_cycles;
-    double depth_hz;
-    double vibrato_phase;
-    double formant_scale;
+    double amplitude;
+    double phase;
 };
 
-Signal sing(const SungVoice& v, uint32_t length, uint32_t rate, double top_hz, Signal* glottal_phase = nullptr) {
+double loop_wave(uint32_t n, uint32_t length, const LoopWave* waves, int count) {
+    double sum = 0;
+    for (int i = 0; i < count; ++i) sum += waves[i].amplitude * loop_sine(n, waves[i].cycles, length, waves[i].phase);
+    return sum;
+}
+
+// One singing voice on an open "a": a fundamental of `cycles` periods per
+// loop whose frequency strays by `deviation_hz` (a periodic signal of mean
+// zero: vibrato and drift), its harmonics weighted by the source's slope and
+// the formants. Since the deviation sums to zero over the loop, the phase
+// makes whole periods and the voice joins its start. Band-limited by
+// construction: no harmonic above `top_hz`.
+Signal sing(uint64_t cycles, const Signal& deviation_hz, double formant_scale, uint32_t rate, double top_hz,
+            Signal* glottal_phase = nullptr) {
     static const Formant vowel_a[] = {{800, 90}, {1200, 100}, {2600, 140}, {3400, 200}};
     Formant formants[4];
-    for (int i = 0; i < 4; ++i) formants[i] = {vowel_a[i].centre * v.formant_scale, vowel_a[i].bandwidth};
-    const double f0 = static_cast<double>(v.cycles) * rate / length;
-    const double vibrato_hz = static_cast<double>(v.vibrato_cycles) * rate / length;
-    const int harmonics = static_cast<int>(top_hz / (f0 + v.depth_hz));
+    for (int i = 0; i < 4; ++i) formants[i] = {vowel_a[i].centre * formant_scale, vowel_a[i].bandwidth};
+    const uint32_t length = static_cast<uint32_t>(deviation_hz.size());
+    const double f0 = static_cast<double>(cycles) * rate / length;
+    double widest = 0;
+    for (double d : deviation_hz) widest = std::max(widest, d);
+    const int harmonics = static_cast<int>(top_hz / (f0 + widest));
     // A raised voice: the source falls by only about 4 dB per octave.
     std::vector<double> source_slope(harmonics + 1);
     for (int h = 1; h <= harmonics; ++h) source_slope[h] = std::pow(h, -0.65);
     Signal out(length, 0.0);
     if (glottal_phase) glottal_phase->assign(length, 0.0);
+    double strayed = 0;  // integral of the deviation, in radians
     for (uint32_t n = 0; n < length; ++n) {
-        const double wobble = loop_phase(n, v.vibrato_cycles, length) + v.vibrato_phase;
-        // Phase of the fundamental: the carrier's whole periods plus the
-        // vibrato's integral, which returns to its start every loop.
-        const double theta = loop_phase(n, v.cycles, length) -
-                             v.depth_hz / vibrato_hz * (std::cos(wobble) - std::cos(v.vibrato_phase));
-        const double f = f0 + v.depth_hz * std::sin(wobble);
-        double s = 0;
+        const double theta = loop_phase(n, cycles, length) + strayed;
+        const double f = f0 + deviation_hz[n];
+        double sum = 0;
         for (int h = 1; h <= harmonics; ++h) {
-            s += vocal_tract_gain(formants, 4, h * f) * source_slope[h] * std::sin(h * theta);
+            sum += vocal_tract_gain(formants, 4, h * f) * source_slope[h] * std::sin(h * theta);
         }
-        out[n] = s;
+        out[n] = sum;
         if (glottal_phase) (*glottal_phase)[n] = theta;
+        strayed += kTwoPi * deviation_hz[n] / rate;
     }
     return out;
 }
 
+// A vibrato of about `rate_cycles` per loop whose speed and depth waver, over
+// a slow drift of the pitch; mean zero.
+Signal wavering_pitch(uint32_t length, uint64_t rate_cycles, double depth_hz, double drift_hz, Noise& noise) {
+    const LoopWave speed[] = {{2, 0.9, noise.between(0, kTwoPi)}, {3, 0.5, noise.between(0, kTwoPi)}};
+    const LoopWave depth[] = {{1, 0.35, noise.between(0, kTwoPi)}, {3, 0.2, noise.between(0, kTwoPi)}};
+    const LoopWave drift[] = {{1, 0.6, noise.between(0, kTwoPi)},
+                              {2, 0.3, noise.between(0, kTwoPi)},
+                              {5, 0.15, noise.between(0, kTwoPi)}};
+    Signal d(length);
+    for (uint32_t n = 0; n < length; ++n) {
+        const double wobble = loop_phase(n, rate_cycles, length) + loop_wave(n, length, speed, 2);
+        d[n] = depth_hz * (1.0 + loop_wave(n, length, depth, 2)) * std::sin(wobble) +
+               drift_hz * loop_wave(n, length, drift, 3);
+    }
+    remove_mean(d);
+    return d;
+}
+
 }  // namespace
 
+// One breath of the loop, in fractions of it: the exhalation swells over
+// [out_start, out_end), the inhalation over [in_start, in_end); `mouth`
+// weighs the open-mouthed resonance of the exhalation.
+struct Breath {
+    double out_start, out_end, in_start, in_end;
+    double out_level, in_level, mouth;
+};
+
 Effect make_souffle() {
-    // Breathing: a stronger, darker exhalation and a lighter, brighter
-    // inhalation in each loop, over a constant breath so it never stops.
-    Effect e = loop_effect("souffle", 11025, 8, 22050);
+    // Breathing: three breaths of different lengths, depths and colours in
+    // each loop (a deep one, a long sigh through the open mouth, a short
+    // shallow one), each a darker exhalation and a lighter, brighter
+    // inhalation, over a constant breath so that it never stops.
+    Effect e = loop_effect("souffle", 11025, 8, 61740);  // 5.6 s
     const uint32_t rate = e.layout.rate, n = static_cast<uint32_t>(e.left.size());
     Noise noise(0xC0DE0011u);
     Signal out_breath = shaped_noise(n, noise, {highpass(280, 0.7, rate), lowpass(1500, 0.7, rate),
                                                 lowpass(1500, 0.7, rate)});
     Signal mouth = shaped_noise(n, noise, {bandpass(650, 1.2, rate)});
-    mix_into(out_breath, mouth, 0.6);
     Signal in_breath = shaped_noise(n, noise, {highpass(500, 0.7, rate), lowpass(2600, 0.7, rate),
                                                lowpass(2600, 0.7, rate)});
     Signal hiss = shaped_noise(n, noise, {bandpass(1700, 2.0, rate)});
     mix_into(in_breath, hiss, 0.5);
+    static const Breath breaths[] = {
+        {0.00, 0.22, 0.20, 0.33, 1.00, 0.50, 0.5},
+        {0.33, 0.66, 0.64, 0.74, 0.80, 0.35, 1.2},
+        {0.74, 0.88, 0.86, 1.00, 0.55, 0.60, 0.2},
+    };
     for (uint32_t i = 0; i < n; ++i) {
         const double u = static_cast<double>(i) / n;
-        const double exhale = 0.4 + 0.6 * bump(u, 0.02, 0.62);
-        const double inhale = 0.1 + 0.45 * bump(u, 0.58, 0.98);
-        e.left[i] = exhale * out_breath[i] + inhale * in_breath[i];
+        double exhale = 0.3, open = 0, inhale = 0.08;
+        for (const Breath& b : breaths) {
+            const double out = b.out_level * bump(u, b.out_start, b.out_end);
+            exhale += 0.7 * out;
+            open += 0.7 * out * b.mouth;
+            inhale += 0.45 * b.in_level * bump(u, b.in_start, b.in_end);
+        }
+        e.left[i] = exhale * out_breath[i] + open * mouth[i] + inhale * in_breath[i];
     }
     remove_mean(e.left);
     scale_to_peak(0.5, e.left);
@@ -162,20 +209,22 @@ Effect make_drone() {
 }
 
 Effect make_cri() {
-    // A held, wavering cry: one voice on 300 Hz with a 5 Hz vibrato and a
-    // second a half hertz above with its vibrato out of step, breath noise
-    // pulsing with the first voice's vocal folds. Left favours the first
-    // voice, right the second; the two are never in opposition, so the
-    // channels' average keeps the whole sound.
-    Effect e = loop_effect("cri", 22050, 16, 44100);
+    // A held, wavering cry: one voice on 300 Hz and a second a little above,
+    // each with a vibrato of about 5 Hz whose speed and depth waver, over a
+    // slow drift of the pitch and swells of uneven height, so that no second
+    // of the loop sounds like the one before it; breath noise pulses with the
+    // first voice's vocal folds. Left favours the first voice, right the
+    // second; the two are never in opposition, so the channels' average keeps
+    // the whole sound.
+    Effect e = loop_effect("cri", 22050, 16, 99225);  // 4.5 s
     const uint32_t rate = e.layout.rate, n = static_cast<uint32_t>(e.left.size());
     const double top_hz = 8000;
+    Noise noise(0xC0DE0013u);
     Signal theta;
-    Signal first = sing({600, 10, 4.0, 0.0, 1.0}, n, rate, top_hz, &theta);
-    Signal second = sing({601, 10, 4.5, 1.9, 0.97}, n, rate, top_hz);
+    Signal first = sing(1350, wavering_pitch(n, 23, 4.0, 5.0, noise), 1.0, rate, top_hz, &theta);
+    Signal second = sing(1352, wavering_pitch(n, 24, 4.5, 4.0, noise), 0.97, rate, top_hz);
     scale_to_rms(1.0, first);
     scale_to_rms(1.0, second);
-    Noise noise(0xC0DE0013u);
     Signal breath = shaped_noise(n, noise, {bandpass(800, 4.0, rate)});
     Signal breath_high = shaped_noise(n, noise, {bandpass(1200, 4.0, rate)});
     mix_into(breath, breath_high, 0.8);
@@ -183,11 +232,17 @@ Effect make_cri() {
         const double open = 0.5 + 0.5 * std::cos(theta[i]);
         first[i] += 0.12 * open * open * breath[i];
     }
+    const LoopWave swells[] = {{1, 0.12, noise.between(0, kTwoPi)},
+                               {2, 0.10, noise.between(0, kTwoPi)},
+                               {3, 0.07, noise.between(0, kTwoPi)},
+                               {5, 0.05, noise.between(0, kTwoPi)}};
+    const LoopWave balance[] = {{2, 0.15, noise.between(0, kTwoPi)}};
     e.right.assign(n, 0.0);
     for (uint32_t i = 0; i < n; ++i) {
-        const double swell = 1.0 + 0.08 * loop_sine(i, 1, n);
-        e.left[i] = swell * (0.8 * first[i] + 0.2 * second[i]);
-        e.right[i] = swell * (0.45 * first[i] + 0.55 * second[i]);
+        const double swell = 1.0 + loop_wave(i, n, swells, 4);
+        const double lean = loop_wave(i, n, balance, 1);  // the second voice comes and goes
+        e.left[i] = swell * ((0.8 - lean) * first[i] + (0.2 + lean) * second[i]);
+        e.right[i] = swell * ((0.45 - lean) * first[i] + (0.55 + lean) * second[i]);
     }
     remove_mean(e.left);
     remove_mean(e.right);
@@ -196,30 +251,52 @@ Effect make_cri() {
 }
 
 Effect make_infra() {
-    // A deep rumble: noise between 25 and 70 Hz, a darker growl around 140 Hz
-    // and three low tones, rolling in strength, slightly saturated. Nothing
-    // below 25 Hz, which would only cost headroom.
-    Effect e = loop_effect("infra", 11025, 16, 22050);
+    // A deep rumble opened by an impact: the loop starts with a blow (a
+    // thump falling from 120 to 45 Hz with a growl of harmonics and a crack
+    // of noise) that dies into noise between 25 and 70 Hz, a darker growl
+    // around 140 Hz and three low tones, rolling in strength, slightly
+    // saturated. The blow is over long before the loop ends, so the rumble
+    // joins its start unchanged. Nothing below 25 Hz, which would only cost
+    // headroom.
+    Effect e = loop_effect("infra", 11025, 16, 63945);  // 5.8 s
     const uint32_t rate = e.layout.rate, n = static_cast<uint32_t>(e.left.size());
     Noise noise(0xC0DE0014u);
     Signal rumble = shaped_noise(n, noise, {highpass(25, 0.7, rate), lowpass(70, 0.9, rate), lowpass(70, 0.9, rate)});
     Signal growl = shaped_noise(n, noise, {bandpass(140, 1.2, rate)});
-    mix_into(rumble, growl, 0.5);
+    mix_into(rumble, growl, 0.7);
     struct Tone {
-        uint64_t cycles;  // per loop: 0.5 Hz units
+        uint64_t cycles;  // per loop
         double level;
     };
-    static const Tone tones[] = {{63, 0.5}, {80, 0.35}, {101, 0.2}};
+    const Tone tones[] = {{183, 0.5}, {232, 0.35}, {293, 0.2}};  // about 31.5, 40 and 50.5 Hz
     for (const Tone& tone : tones) {
         const double phase = noise.between(0.0, kTwoPi);
         for (uint32_t i = 0; i < n; ++i) rumble[i] += tone.level * loop_sine(i, tone.cycles, n, phase);
     }
     const double roll1 = noise.between(0.0, kTwoPi), roll3 = noise.between(0.0, kTwoPi);
     for (uint32_t i = 0; i < n; ++i) {
-        const double roll = 0.75 + 0.25 * (0.6 * loop_sine(i, 1, n, roll1) + 0.4 * loop_sine(i, 3, n, roll3));
+        const double roll = 0.75 + 0.25 * (0.6 * loop_sine(i, 2, n, roll1) + 0.4 * loop_sine(i, 7, n, roll3));
         e.left[i] = roll * rumble[i];
     }
-    scale_to_peak(1.0, e.left);
+    scale_to_peak(0.7, e.left);
+    Signal blow(n, 0.0);
+    double phase = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double f = 45 + 75 * std::exp(-t / 0.06);
+        const double env = (1.0 - std::exp(-t / 0.003)) * std::exp(-t / 0.35);
+        blow[i] = env * (std::sin(phase) + 0.5 * std::sin(2 * phase) * std::exp(-t / 0.15) +
+                         0.3 * std::sin(3 * phase) * std::exp(-t / 0.1));
+        phase += kTwoPi * f / rate;
+    }
+    Signal crack = white_noise(n, noise);
+    for (uint32_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        crack[i] *= (1.0 - std::exp(-t / 0.001)) * (std::exp(-t / 0.05) + 0.25 * std::exp(-t / 0.3));
+    }
+    filter(crack, bandpass(900, 0.6, rate));
+    mix_into(blow, crack, 2.0);
+    mix_into(e.left, blow, 1.0);
     for (double& v : e.left) v = std::tanh(1.3 * v);
     filter_periodic(e.left, highpass(25, 0.7, rate));
     scale_to_peak(0.5, e.left);

@@ -28,12 +28,15 @@ Effect mono_effect(const char* name, uint32_t rate, uint16_t bits, double second
     return e;
 }
 
-// Adds decaying sine partials of `f0`, all starting together in sine phase.
-void add_partials(Signal& out, uint32_t rate, double f0, const Partial* partials, int count, double attack) {
+// Adds decaying sine partials of `f0`, all starting together in sine phase
+// at `start` seconds.
+void add_partials(Signal& out, uint32_t rate, double f0, const Partial* partials, int count, double attack,
+                  double start = 0.0) {
+    const uint32_t first = samples_of_seconds(start, rate);
     for (int p = 0; p < count; ++p) {
         const double f = f0 * partials[p].ratio;
-        for (size_t i = 0; i < out.size(); ++i) {
-            const double t = static_cast<double>(i) / rate;
+        for (size_t i = first; i < out.size(); ++i) {
+            const double t = static_cast<double>(i - first) / rate;
             out[i] += partials[p].amplitude * soft_attack(t, attack) * std::exp(-t / partials[p].decay) *
                       std::sin(kTwoPi * f * t);
         }
@@ -81,14 +84,16 @@ void add_noise_burst(Signal& out, uint32_t rate, Noise& noise, std::initializer_
 }  // namespace
 
 Effect make_point() {
-    // A high glassy chime: an almost-unison pair that shimmers slowly, a soft
-    // octave below, and inharmonic partials that fade first.
+    // A high glassy chime on A (880 Hz), so that the cues played at lower
+    // pitches spell a chord of the key around it: an almost-unison pair that
+    // shimmers slowly, a soft octave below, and inharmonic partials that fade
+    // first.
     Effect e = mono_effect("point", 22050, 16, 3.0);
     static const Partial chime[] = {
         {1.0, 1.0, 0.9}, {1.0017, 0.35, 1.1}, {0.5, 0.12, 1.2},
         {2.0, 0.18, 0.55}, {2.76, 0.22, 0.4}, {5.40, 0.06, 0.15},
     };
-    add_partials(e.left, e.layout.rate, 1046.5, chime, 6, 0.006);
+    add_partials(e.left, e.layout.rate, 880.0, chime, 6, 0.006);
     fade_edges(e.left, 0, samples_of_seconds(0.5, e.layout.rate));
     scale_to_peak(0.55, e.left);
     return e;
@@ -201,18 +206,28 @@ Effect make_bulles() {
 }
 
 Effect make_coeur() {
-    // Lub-dub: a deep thump, then a shorter, higher one, each with the soft
-    // thud of a closing valve; gently saturated so that the low beat carries
-    // overtones a small speaker can play.
+    // Lub-dub: a deep thump, then a shorter, higher one. Each carries the
+    // knock of a closing valve (damped resonances a few hundred hertz up and
+    // a short click of noise) and is saturated into harmonics, so that a
+    // small speaker, which cannot play the sub, still plays the beat. The
+    // first thump starts at once: the beat lands when the picture does.
     Effect e = mono_effect("coeur", 22050, 16, 0.75);
     const uint32_t rate = e.layout.rate;
-    add_thump(e.left, rate, {0.015, 100, 55, 0.04, 0.05, 1.0, 2.3});
-    add_thump(e.left, rate, {0.29, 125, 70, 0.03, 0.04, 0.75, 2.3});
+    add_thump(e.left, rate, {0.0, 100, 55, 0.04, 0.06, 1.0, 2.3});
+    add_thump(e.left, rate, {0.27, 125, 70, 0.03, 0.045, 0.75, 2.3});
+    static const Partial lub_knock[] = {
+        {1.0, 0.9, 0.030}, {1.9, 0.6, 0.020}, {3.3, 0.4, 0.012}, {5.2, 0.2, 0.008},
+    };
+    static const Partial dub_knock[] = {
+        {1.0, 0.9, 0.022}, {2.1, 0.6, 0.014}, {3.6, 0.36, 0.009}, {5.9, 0.2, 0.006},
+    };
+    add_partials(e.left, rate, 240.0, lub_knock, 4, 0.002, 0.0);
+    add_partials(e.left, rate, 310.0, dub_knock, 4, 0.0015, 0.27);
     Noise noise(0xC0DE0004u);
-    add_noise_burst(e.left, rate, noise, {bandpass(180, 0.8, rate)}, 0.015, 0.002, 0.012, 3.0);
-    add_noise_burst(e.left, rate, noise, {bandpass(180, 0.8, rate)}, 0.29, 0.002, 0.010, 2.2);
+    add_noise_burst(e.left, rate, noise, {bandpass(900, 1.0, rate)}, 0.0, 0.001, 0.010, 2.4);
+    add_noise_burst(e.left, rate, noise, {bandpass(1200, 1.0, rate)}, 0.27, 0.001, 0.008, 2.0);
     scale_to_peak(1.0, e.left);
-    const double drive = 2.2;
+    const double drive = 2.6;
     for (double& v : e.left) v = std::tanh(drive * v) / std::tanh(drive);
     fade_edges(e.left, 0, samples_of_seconds(0.15, rate));
     scale_to_peak(0.6, e.left);
@@ -220,40 +235,57 @@ Effect make_coeur() {
 }
 
 Effect make_claque() {
-    // A slap: three quick bursts as the palm lands, a short bright tail and
-    // the dull knock of flesh underneath.
-    Effect e = mono_effect("claque", 22050, 8, 0.4);
+    // A slap of many hands: a dense volley of sharp bursts over the first
+    // 130 ms, each bright (most of it between 1 and 6 kHz), kept loud by
+    // saturation, then the ring of the room dying away over half a second,
+    // with the dull knock of flesh underneath. Played slowly it is still
+    // bright and long enough to cut through, which the burst of the word
+    // needs.
+    Effect e = mono_effect("claque", 22050, 8, 0.9);
     const uint32_t rate = e.layout.rate;
     const size_t n = e.left.size();
     Noise noise(0xC0DE0005u);
-    static const double burst_at[] = {0.0, 0.008, 0.017};
-    static const double burst_level[] = {0.5, 0.75, 1.0};
-    const double tail_at = 0.017;
+    constexpr int kBursts = 32;
+    double burst_at[kBursts];
+    double burst_level[kBursts];
+    double t0 = 0.0;
+    for (int b = 0; b < kBursts; ++b) {
+        burst_at[b] = t0;
+        burst_level[b] = (b < 3 ? 0.6 + 0.2 * b : noise.between(0.6, 1.0)) * (1.0 - 0.2 * b / kBursts);
+        t0 += noise.between(0.002, 0.006);
+    }
+    const double tail_at = burst_at[kBursts - 1];
     Signal excitation(n, 0.0);
     for (size_t i = 0; i < n; ++i) {
         const double t = static_cast<double>(i) / rate;
         double env = 0;
-        for (int b = 0; b < 3; ++b) {
+        for (int b = 0; b < kBursts; ++b) {
             if (t >= burst_at[b]) {
                 const double dt = t - burst_at[b];
-                env += burst_level[b] * soft_attack(dt, 0.0003) * std::exp(-dt / 0.0035);
+                env += burst_level[b] * soft_attack(dt, 0.0003) * std::exp(-dt / 0.006);
             }
         }
-        if (t >= tail_at) env += 0.35 * std::exp(-(t - tail_at) / 0.045);
+        if (t >= tail_at) {
+            const double dt = t - tail_at;
+            env += 0.45 * std::exp(-dt / 0.06) + 0.12 * std::exp(-dt / 0.25);
+        }
         excitation[i] = env * noise.next();
     }
-    Signal body = excitation, crack = excitation;
-    filter(body, bandpass(1300, 0.9, rate));
-    filter(crack, highpass(3000, 0.7, rate));
-    mix_into(body, crack, 0.35);
+    Signal body = excitation, crack = excitation, air = excitation;
+    filter(body, bandpass(1400, 0.8, rate));
+    filter(crack, highpass(2500, 0.7, rate));
+    filter(crack, lowpass(7500, 0.7, rate));
+    filter(air, bandpass(4500, 1.5, rate));
+    mix_into(body, crack, 0.8);
+    mix_into(body, air, 0.4);
     scale_to_peak(1.0, body);
     e.left = body;
-    const uint32_t knock_at = samples_of_seconds(tail_at, rate);
-    for (size_t i = knock_at; i < n; ++i) {
-        const double t = static_cast<double>(i - knock_at) / rate;
-        e.left[i] += 0.25 * soft_attack(t, 0.001) * std::exp(-t / 0.03) * std::sin(kTwoPi * 190.0 * t);
+    for (size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        e.left[i] += 0.3 * soft_attack(t, 0.001) * std::exp(-t / 0.04) * std::sin(kTwoPi * 190.0 * t);
     }
-    fade_edges(e.left, 0, samples_of_seconds(0.12, rate));
+    for (double& v : e.left) v = std::tanh(4.0 * v) / std::tanh(4.0);
+    fade_edges(e.left, 0, samples_of_seconds(0.2, rate));
     scale_to_peak(0.6, e.left);
     return e;
 }

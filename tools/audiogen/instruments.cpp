@@ -101,7 +101,15 @@ s3m::Instrument make(const std::string& name, const Signal& signal, bool sixteen
         inst.loop_start = loop_start;
         inst.loop_end = loop_end;
     }
-    std::vector<int16_t> frames = to_frames(signal, 0.95);
+    // A looped sound holds its level as long as the note: it must hold no
+    // offset either. Moving it by a constant keeps the loop seamless.
+    Signal centred = signal;
+    if (loop_end > loop_start) {
+        double mean = 0;
+        for (double v : signal) mean += v / static_cast<double>(signal.size());
+        for (double& v : centred) v -= mean;
+    }
+    std::vector<int16_t> frames = to_frames(centred, 0.95);
     s3m::set_sample_frames(inst, frames, nullptr, sixteen_bit, format);
     return inst;
 }
@@ -204,14 +212,23 @@ double no_transient(uint32_t) { return 0.0; }
 
 }  // namespace
 
-s3m::Instrument warm_pad(uint16_t format) {
-    // C-4 at 64 frames per cycle; 256 cycles per loop, about a second.
-    const uint32_t attack = 4096, length = 64 * 256;
-    auto level = [](int k) { return std::pow(k, -1.1) / (1 + std::pow(k / 6.0, 4)); };
-    std::vector<LoopPartial> partials = chorus(16, 256, 3, 0.7, level, 0x9A11);
+namespace {
+
+// C-4 at 64 frames per cycle; 256 cycles per loop, about a second. The
+// harmonics reach 4 kHz and more before they roll off, for air at the top.
+s3m::Instrument pad(const char* name, uint16_t format, uint32_t attack) {
+    const uint32_t length = 64 * 256;
+    auto level = [](int k) { return std::pow(k, -1.0) / (1 + std::pow(k / 14.0, 4)); };
+    std::vector<LoopPartial> partials = chorus(28, 256, 3, 0.7, level, 0x9A11);
     Signal s = looped_sound(partials, attack, length, [&](uint32_t n) { return rise(n, attack); }, no_transient);
-    return make("warm pad", s, true, format, kLoopRate, attack, attack + length);
+    return make(name, s, true, format, kLoopRate, attack, attack + length);
 }
+
+}  // namespace
+
+s3m::Instrument warm_pad(uint16_t format) { return pad("warm pad", format, 4096); }
+
+s3m::Instrument opening_pad(uint16_t format) { return pad("opening pad", format, 6 * kLoopRate); }
 
 s3m::Instrument round_bass(uint16_t format) {
     const uint32_t attack = 2048, length = 64 * 64;
@@ -235,7 +252,7 @@ s3m::Instrument soft_flute(uint16_t format) {
     const double levels[] = {1.0, 0.22, 0.1, 0.04};
     std::vector<LoopPartial> partials;
     for (int k = 1; k <= 4; ++k) partials.push_back({static_cast<uint64_t>(128 * k), levels[k - 1], 0.3 * k});
-    const Signal breath = loop_noise(length, 1500, 5000, kLoopRate, 0xF1u);
+    const Signal breath = loop_noise(length, 1500, 7000, kLoopRate, 0xF1u);
     const Signal chiff = coloured_noise(attack, 800, 6000, kLoopRate, 0xC1u);
     auto transient = [&](uint32_t n) {
         double fall = 1.0 - static_cast<double>(n) / attack;
@@ -243,7 +260,7 @@ s3m::Instrument soft_flute(uint16_t format) {
     };
     Signal s = looped_sound(partials, attack, length, [&](uint32_t n) { return rise(n, attack); }, transient);
     // The breath runs through the whole sound; it is periodic like the tone.
-    for (uint32_t n = 0; n < s.size(); ++n) s[n] += 0.06 * breath[n % length] * rise(n, attack);
+    for (uint32_t n = 0; n < s.size(); ++n) s[n] += 0.1 * breath[n % length] * rise(n, attack);
     return make("soft flute", s, false, format, kLoopRate / 2, attack, attack + length);
 }
 
@@ -266,8 +283,8 @@ s3m::Instrument harp(uint16_t format) {
 
 s3m::Instrument air(uint16_t format) {
     const uint32_t length = kPlainRate * 7 / 2;
-    Signal left = coloured_noise(length, 300, 2500, kPlainRate, 0xA1u);
-    Signal right = coloured_noise(length, 300, 2500, kPlainRate, 0xA2u);
+    Signal left = coloured_noise(length, 300, 6500, kPlainRate, 0xA1u);
+    Signal right = coloured_noise(length, 300, 6500, kPlainRate, 0xA2u);
     const uint32_t swell = length * 2 / 5;
     for (uint32_t n = 0; n < length; ++n) {
         double e = n < swell ? rise(n, swell) : std::pow(std::cos(0.25 * kTau * (n - swell) / (length - swell)), 2);
@@ -358,12 +375,15 @@ s3m::Instrument glass(uint16_t format) {
 }
 
 s3m::Instrument wind(uint16_t format) {
-    const uint32_t length = 32768;
+    const uint32_t length = 32768, attack = kPlainRate;
     const Signal noise = loop_noise(length, 80, 6000, kPlainRate, 0x3D1u);
     std::vector<LoopPartial> gust = {{1, 0.3, 0.0}, {3, 0.12, 1.0}};
-    Signal s(length);
-    for (uint32_t n = 0; n < length; ++n) s[n] = noise[n] * (0.7 + loop_value(gust, n, length));
-    return make("wind", s, false, format, kPlainRate, 0, length);
+    Signal s(attack + length);
+    for (uint32_t n = 0; n < s.size(); ++n) {
+        const uint32_t k = (n + length - attack % length) % length;  // the loop's own frame
+        s[n] = noise[k] * (0.7 + loop_value(gust, k, length)) * rise(n, attack);
+    }
+    return make("wind", s, false, format, kPlainRate, attack, attack + length);
 }
 
 }  // namespace instruments

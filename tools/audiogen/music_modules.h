@@ -21,6 +21,10 @@ namespace instruments {
 
 // A slow, detuned pad; 16-bit, looped after a soft attack.
 s3m::Instrument warm_pad(uint16_t format);
+// The same pad rising from silence over about six seconds (at C-4), for the
+// song's first chord: the fade-in of the show then steps up while the
+// sample itself is still near zero.
+s3m::Instrument opening_pad(uint16_t format);
 // A round sine-like bass; 8-bit, looped after a brighter attack.
 s3m::Instrument round_bass(uint16_t format);
 // A breathy flute-like lead; 8-bit, looped after a short chiff.
@@ -43,7 +47,8 @@ s3m::Instrument gong(uint16_t format, uint32_t frames);
 s3m::Instrument choir(uint16_t format);
 // An inharmonic glass bell; 8-bit one-shot.
 s3m::Instrument glass(uint16_t format);
-// Gusting noise for the filter to shape; 8-bit, looped.
+// Gusting noise for the filter to shape; 8-bit, looped after a second
+// rising from silence.
 s3m::Instrument wind(uint16_t format);
 
 }  // namespace instruments

@@ -3,6 +3,7 @@
 // sample data, each block starting on a 16-byte boundary.
 #include "s3m_writer.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace s3m {
@@ -47,7 +48,9 @@ void push_le16(std::vector<uint8_t>& out, uint16_t v) {
 }
 
 void append_frames(std::vector<uint8_t>& out, const std::vector<int16_t>& frames, bool sixteen_bit, bool is_signed) {
-    for (int16_t v : frames) {
+    for (int16_t frame : frames) {
+        // Half a step up, so that dropping the low byte rounds to nearest.
+        const int16_t v = static_cast<int16_t>(std::min(frame + 128, 32767));
         if (sixteen_bit) {
             push_le16(out, is_signed ? static_cast<uint16_t>(v) : static_cast<uint16_t>(v + 32768));
         } else {

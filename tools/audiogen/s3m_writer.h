@@ -78,7 +78,10 @@ struct Module {
 };
 
 // Stores frames (left, and right for a stereo sample) in the module's sample
-// format as 8-bit or 16-bit data, and sets length and flags to match.
+// format as 8-bit or 16-bit data, and sets length and flags to match. 8-bit
+// data are the frames rounded to the nearest step; 16-bit data are stored
+// half an 8-bit step up, so that a player keeping only their high byte
+// rounds too. Either way the 8-bit form carries no offset.
 void set_sample_frames(Instrument& instrument, const std::vector<int16_t>& left, const std::vector<int16_t>* right,
                        bool sixteen_bit, uint16_t sample_format);
 
