@@ -1,5 +1,6 @@
 # `cpack -G DEB` in the build tree: amour_VERSION_ARCH.deb installing to /usr,
-# its dependencies computed from the program by dpkg-shlibdeps (dpkg-dev).
+# its dependencies computed from the program by dpkg-shlibdeps (dpkg-dev),
+# and SDL and Xlib, which the program loads at run time and so does not link.
 set(CPACK_PACKAGE_NAME amour)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "amour")
@@ -13,6 +14,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# 2.0.12: the newest of the SDL functions the program looks up.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.12), libx11-6")
 # The summary above is the package's first line; this follows it.
 set(CPACK_PACKAGE_DESCRIPTION
 "amour draws fifteen scenes on AMOUR, AMOUREUX and AMOUREUSE in software at

@@ -2,7 +2,7 @@
 #include "platform/audio_out.h"
 
 #if !defined(__EMSCRIPTEN__)
-#include <SDL.h>
+#include "platform/sdl_library.h"
 #endif
 
 #include <cerrno>
@@ -128,15 +128,22 @@ void audio_callback(void* user, Uint8* stream, int len) {
 
 namespace {
 
-void say_no_sound_device() {
-    std::fprintf(stderr, "amour: no sound device, nothing will be heard (SDL: %s)\n", SDL_GetError());
+void say_no_sound_device(const std::string& reason) {
+    std::fprintf(stderr, "amour: no sound device, nothing will be heard (%s)\n", reason.c_str());
 }
+
+std::string sdl_error() { return std::string("SDL: ") + sdl.GetError(); }
 
 }  // namespace
 
 HostAudioOut::HostAudioOut() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        say_no_sound_device();
+    std::string unloaded;
+    if (!sdl_load(&unloaded)) {
+        say_no_sound_device(unloaded);
+        return;
+    }
+    if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        say_no_sound_device(sdl_error());
         return;
     }
     subsystem_ = true;
@@ -148,9 +155,9 @@ HostAudioOut::HostAudioOut() {
     want.callback = audio_callback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device_ = sdl.OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
-        say_no_sound_device();
+        say_no_sound_device(sdl_error());
         return;
     }
     queue_.set_levels(queue_capacity(have.samples), queue_prime(have.samples));
@@ -159,20 +166,20 @@ HostAudioOut::HostAudioOut() {
         sound_stats = HostSoundStats{true, 0, 0};
         live_device = this;
     }
-    SDL_PauseAudioDevice(device_, 0);
+    sdl.PauseAudioDevice(device_, 0);
     std::unique_lock<std::mutex> lock(mutex_);
     started_.wait_for(lock, std::chrono::milliseconds(kStartWaitMs),
                       [this] { return callbacks_ >= kStartedCallbacks; });
 }
 
 HostAudioOut::~HostAudioOut() {
-    if (device_ != 0) SDL_CloseAudioDevice(device_);  // no callback runs after this
+    if (device_ != 0) sdl.CloseAudioDevice(device_);  // no callback runs after this
     std::lock_guard<std::mutex> lock(sound_stats_mutex);
     if (live_device == this) {
         sound_stats = stats();
         live_device = nullptr;
     }
-    if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (subsystem_) sdl.QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 size_t HostAudioOut::queue_capacity(size_t device_samples) {

@@ -136,7 +136,7 @@ public:
     static size_t queue_capacity(size_t device_samples);
     // How full the queue must be before it plays (again).
     static size_t queue_prime(size_t device_samples);
-    // Says on standard error, in one line with SDL's reason, when the host
+    // Says on standard error, in one line with the reason, when the host
     // has no usable audio device.
     HostAudioOut();
     ~HostAudioOut() override;

@@ -29,8 +29,9 @@ struct WindowIcon {
 void set_window_icon(const WindowIcon& icon);
 
 // Opens the window (in full screen when `full`); false, with the reason in
-// *why, when no display is announced, SDL's video cannot start, its driver
-// shows nothing (offscreen, dummy) or no window opens.
+// *why, when no display is announced, SDL cannot be loaded or its video
+// cannot start, its driver shows nothing (offscreen, dummy) or no window
+// opens.
 bool window_open(bool full, std::string* why);
 // Runs until the program on the machine's CPU thread has finished. When the
 // display connection is lost it calls `display_lost`, which must end the

@@ -8,8 +8,6 @@
 // a software rasteriser (a virtual X server, a machine without a driver),
 // the picture is scaled here instead, nearest neighbour, into the window's
 // own surface: a fraction of the cost of rasterising it.
-#include <SDL.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +19,7 @@
 #include "platform/front_end.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/sdl_library.h"
 #include "platform/x_connection.h"
 #include "platform/window_icon.h"
 
@@ -52,6 +51,7 @@ struct Window {
     bool borders = true;      // software path: the letterbox needs clearing too
     uint64_t pointer_moved_ns = 0;
     bool pointer_hidden = false;
+    bool video = false;               // SDL's video has started
     SDL_PixelFormat* argb = nullptr;  // the texture's format
     std::vector<uint32_t> pixels = std::vector<uint32_t>(kPixels);  // in the target's format
 };
@@ -114,13 +114,13 @@ void send_key(SDL_Scancode key, bool released) {
     machine_key_event(static_cast<uint8_t>((code & 0x7F) | (released ? 0x80 : 0)));
 }
 
-bool full_screen() { return (SDL_GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
+bool full_screen() { return (sdl.GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
 
 void toggle_full_screen() {
     const bool leaving = full_screen();
-    SDL_SetWindowFullscreen(win.window, leaving ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    sdl.SetWindowFullscreen(win.window, leaving ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     // A window that started in full screen gets its size hints only now.
-    if (leaving) SDL_SetWindowMinimumSize(win.window, kMinimumWidth, kMinimumHeight);
+    if (leaving) sdl.SetWindowMinimumSize(win.window, kMinimumWidth, kMinimumHeight);
     win.dirty = true;
     win.borders = true;
 }
@@ -138,7 +138,7 @@ SDL_Scancode machine_key(const SDL_KeyboardEvent& key) {
 
 void show_pointer(bool shown) {
     if (shown == !win.pointer_hidden) return;
-    SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+    sdl.ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
     win.pointer_hidden = !shown;
 }
 
@@ -180,8 +180,8 @@ void dac_colours(const ScanState& state, const SDL_PixelFormat* format, uint32_t
     for (int i = 0; i < 256; ++i) {
         const uint8_t* c = state.dac + i * 3;
         auto wide = [](uint8_t v) { return static_cast<uint8_t>(((v & 0x3F) << 2) | ((v & 0x3F) >> 4)); };
-        colours[i] = state.mode == 0x13 ? SDL_MapRGB(format, wide(c[0]), wide(c[1]), wide(c[2]))
-                                        : SDL_MapRGB(format, 0, 0, 0);
+        colours[i] = state.mode == 0x13 ? sdl.MapRGB(format, wide(c[0]), wide(c[1]), wide(c[2]))
+                                        : sdl.MapRGB(format, 0, 0, 0);
     }
 }
 
@@ -216,29 +216,29 @@ int wait_ms() {
 // A surface of another depth than 32 bits gets the picture through SDL's
 // own (slower) scaled blit.
 void draw_software() {
-    SDL_Surface* surface = SDL_GetWindowSurface(win.window);
+    SDL_Surface* surface = sdl.GetWindowSurface(win.window);
     if (!surface) return;
     const PictureRect fit = fit_four_by_three(surface->w, surface->h);
     SDL_Rect r{fit.x, fit.y, fit.w, fit.h};
-    if (win.borders) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (win.borders) sdl.FillRect(surface, nullptr, sdl.MapRGB(surface->format, 0, 0, 0));
     if (win.has_picture && r.w > 0 && r.h > 0) {
         if (surface->format->BytesPerPixel == 4) {
             convert_picture(*win.shown, surface->format);
-            if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+            if (SDL_MUSTLOCK(surface)) sdl.LockSurface(surface);
             scale_picture(win.pixels.data(), static_cast<uint8_t*>(surface->pixels), surface->pitch, fit);
-            if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+            if (SDL_MUSTLOCK(surface)) sdl.UnlockSurface(surface);
         } else {
             convert_picture(*win.shown, win.argb);
-            SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(win.pixels.data(), kWidth, kHeight, 32,
+            SDL_Surface* source = sdl.CreateRGBSurfaceWithFormatFrom(win.pixels.data(), kWidth, kHeight, 32,
                                                                      kWidth * 4, SDL_PIXELFORMAT_ARGB8888);
-            if (source) SDL_BlitScaled(source, nullptr, surface, &r);
-            SDL_FreeSurface(source);
+            if (source) sdl.BlitScaled(source, nullptr, surface, &r);
+            sdl.FreeSurface(source);
         }
     }
     if (win.borders) {
-        SDL_UpdateWindowSurface(win.window);
+        sdl.UpdateWindowSurface(win.window);
     } else {
-        SDL_UpdateWindowSurfaceRects(win.window, &r, 1);
+        sdl.UpdateWindowSurfaceRects(win.window, &r, 1);
     }
     win.borders = false;
 }
@@ -246,12 +246,12 @@ void draw_software() {
 void draw_rendered() {
     if (win.has_picture) {
         convert_picture(*win.shown, win.argb);
-        SDL_UpdateTexture(win.texture, nullptr, win.pixels.data(), kWidth * 4);
+        sdl.UpdateTexture(win.texture, nullptr, win.pixels.data(), kWidth * 4);
     }
-    SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(win.renderer);
-    if (win.has_picture) SDL_RenderCopy(win.renderer, win.texture, nullptr, nullptr);
-    SDL_RenderPresent(win.renderer);  // with vsync: waits for the display, on this thread only
+    sdl.SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
+    sdl.RenderClear(win.renderer);
+    if (win.has_picture) sdl.RenderCopy(win.renderer, win.texture, nullptr, nullptr);
+    sdl.RenderPresent(win.renderer);  // with vsync: waits for the display, on this thread only
 }
 
 void draw() {
@@ -269,11 +269,11 @@ void draw() {
 // software itself.
 bool rasterised_in_software(SDL_Renderer* renderer) {
     SDL_RendererInfo info;
-    if (SDL_GetRendererInfo(renderer, &info) != 0) return false;
+    if (sdl.GetRendererInfo(renderer, &info) != 0) return false;
     if (info.flags & SDL_RENDERER_SOFTWARE) return true;
-    if (std::strncmp(info.name, "opengl", 6) != 0 || !SDL_GL_GetCurrentContext()) return false;
+    if (std::strncmp(info.name, "opengl", 6) != 0 || !sdl.GL_GetCurrentContext()) return false;
     using GetString = const unsigned char* (*)(unsigned int);
-    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    auto get_string = reinterpret_cast<GetString>(sdl.GL_GetProcAddress("glGetString"));
     constexpr unsigned int kGlRenderer = 0x1F01;
     const auto* name = get_string ? reinterpret_cast<const char*>(get_string(kGlRenderer)) : nullptr;
     if (!name) return false;
@@ -286,8 +286,8 @@ bool rasterised_in_software(SDL_Renderer* renderer) {
 SDL_Window* create_window(bool full) {
     const Uint32 flags =
         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (full ? Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP} : 0u);
-    SDL_Window* window = SDL_CreateWindow("amour", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, flags);
-    if (window) SDL_SetWindowMinimumSize(window, kMinimumWidth, kMinimumHeight);
+    SDL_Window* window = sdl.CreateWindow("amour", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, flags);
+    if (window) sdl.SetWindowMinimumSize(window, kMinimumWidth, kMinimumHeight);
     apply_window_icon(window);
     return window;
 }
@@ -316,7 +316,7 @@ std::string announced_display() {
 void choose_video_driver() {
     if (std::getenv("SDL_VIDEODRIVER")) return;
     const bool x = env_value("DISPLAY") != nullptr;
-    if (x != (env_value("WAYLAND_DISPLAY") != nullptr)) SDL_SetHint(SDL_HINT_VIDEODRIVER, x ? "x11" : "wayland");
+    if (x != (env_value("WAYLAND_DISPLAY") != nullptr)) sdl.SetHint(SDL_HINT_VIDEODRIVER, x ? "x11" : "wayland");
 }
 
 bool refuse(std::string* why, const std::string& reason) {
@@ -327,16 +327,16 @@ bool refuse(std::string* why, const std::string& reason) {
 
 // A renderer on a graphics card, with its texture; false when there is none.
 bool open_renderer() {
-    win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    win.renderer = sdl.CreateRenderer(win.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!win.renderer) return false;
     if (!rasterised_in_software(win.renderer)) {
         // 320 x 200 shown at 4:3; the logical size letterboxes it in any window.
-        SDL_RenderSetLogicalSize(win.renderer, 640, 480);
-        win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+        sdl.RenderSetLogicalSize(win.renderer, 640, 480);
+        win.texture = sdl.CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                         kWidth, kHeight);
         if (win.texture) return true;
     }
-    SDL_DestroyRenderer(win.renderer);
+    sdl.DestroyRenderer(win.renderer);
     win.renderer = nullptr;
     return false;
 }
@@ -379,31 +379,34 @@ bool window_open(bool full, std::string* why) {
         *why = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
         return false;
     }
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    choose_video_driver();
     const std::string cannot = "cannot open a window on " + announced_display();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return refuse(why, cannot + " (SDL: " + SDL_GetError() + ")");
-    const char* driver = SDL_GetCurrentVideoDriver();
+    std::string unloaded;
+    if (!sdl_load(&unloaded)) return refuse(why, cannot + " (" + unloaded + ")");
+    sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    choose_video_driver();
+    if (sdl.InitSubSystem(SDL_INIT_VIDEO) != 0) return refuse(why, cannot + " (SDL: " + sdl.GetError() + ")");
+    win.video = true;
+    const char* driver = sdl.GetCurrentVideoDriver();
     if (shows_nothing(driver)) {
         return refuse(why, cannot + ": SDL's video driver '" + driver + "' shows nothing");
     }
     if (driver && std::strcmp(driver, "x11") == 0) watch_x_connection();
-    win.argb = SDL_AllocFormat(SDL_PIXELFORMAT_ARGB8888);
+    win.argb = sdl.AllocFormat(SDL_PIXELFORMAT_ARGB8888);
     win.window = create_window(full);
     if (win.window && !open_renderer()) {
         // The software path: a fresh window without OpenGL, whose surface
         // goes to the display directly rather than through a texture.
-        SDL_DestroyWindow(win.window);
-        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        sdl.DestroyWindow(win.window);
+        sdl.SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         win.window = create_window(full);
-        if (win.window && !SDL_GetWindowSurface(win.window)) {
-            SDL_DestroyWindow(win.window);
+        if (win.window && !sdl.GetWindowSurface(win.window)) {
+            sdl.DestroyWindow(win.window);
             win.window = nullptr;
         }
     }
     if (!win.window || !win.argb) {
-        return refuse(why, cannot + " (SDL: " + SDL_GetError() + ")");
+        return refuse(why, cannot + " (SDL: " + sdl.GetError() + ")");
     }
     win.pointer_moved_ns = host_monotonic_ns();
     return true;
@@ -413,9 +416,9 @@ void window_run(void (*display_lost)()) {
     on_x_connection_lost(display_lost);
     while (!machine_finished()) {
         SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, wait_ms())) {
+        if (sdl.WaitEventTimeout(&e, wait_ms())) {
             handle(e);
-            while (SDL_PollEvent(&e)) handle(e);
+            while (sdl.PollEvent(&e)) handle(e);
         }
         for (int n = take_escape_signals(); n > 0; --n) machine_press_escape();
         take_picture();
@@ -426,13 +429,15 @@ void window_run(void (*display_lost)()) {
 }
 
 void window_close() {
-    if (win.texture) SDL_DestroyTexture(win.texture);
-    if (win.renderer) SDL_DestroyRenderer(win.renderer);
-    if (win.window) SDL_DestroyWindow(win.window);
-    if (win.argb) SDL_FreeFormat(win.argb);
+    if (!win.video) return;
+    if (win.texture) sdl.DestroyTexture(win.texture);
+    if (win.renderer) sdl.DestroyRenderer(win.renderer);
+    if (win.window) sdl.DestroyWindow(win.window);
+    if (win.argb) sdl.FreeFormat(win.argb);
     win.argb = nullptr;
     win.texture = nullptr;
     win.renderer = nullptr;
     win.window = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    sdl.QuitSubSystem(SDL_INIT_VIDEO);
+    win.video = false;
 }

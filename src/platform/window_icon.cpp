@@ -1,6 +1,7 @@
 #include "platform/window_icon.h"
 
 #include "platform/front_end.h"
+#include "platform/sdl_library.h"
 
 namespace {
 
@@ -13,10 +14,10 @@ void set_window_icon(const WindowIcon& pixels) { icon = pixels; }
 void apply_window_icon(SDL_Window* window) {
     if (!window || !icon.rgba || icon.width <= 0 || icon.height <= 0) return;
     // The surface only borrows the pixels; SDL copies them into the window.
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(icon.rgba), icon.width,
+    SDL_Surface* surface = sdl.CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(icon.rgba), icon.width,
                                                               icon.height, 32, icon.width * 4,
                                                               SDL_PIXELFORMAT_RGBA32);
     if (!surface) return;
-    SDL_SetWindowIcon(window, surface);
-    SDL_FreeSurface(surface);
+    sdl.SetWindowIcon(window, surface);
+    sdl.FreeSurface(surface);
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SIGINT and SIGTERM soon after start end the program as Esc does: with its
-# report, exit 0 and, when recording, a complete file. The delays count from
-# the moment the program's own code runs (its handler shows in
-# /proc/PID/status), once the dynamic loader has mapped the libraries: an
-# Esc pressed in the first milliseconds used to come before the show
-# listened to its keyboard, and was lost.
+# report, exit 0 and, when recording, a complete file. The delays count
+# either from the moment the program's own code runs (its handler shows in
+# /proc/PID/status: an Esc pressed in the first milliseconds used to come
+# before the show listened to its keyboard, and was lost) or from the launch
+# itself: the program links no library that the dynamic loader would spend
+# milliseconds on before the handler is in place.
 source "$(dirname "$0")/lib.bash"
 have ffprobe || fail "ffprobe is needed"
 cd "$work"
@@ -16,22 +17,42 @@ catches_sigterm() {  # bit 15 of the caught-signals mask
   mask=$(awk '/^SigCgt:/ { print $2 }' "/proc/$1/status" 2>/dev/null) && [ -n "$mask" ] && (( (16#$mask >> 14) & 1 ))
 }
 
-# signal, delay in seconds, mode (rec or play)
-runs=(TERM 0 rec INT 0 rec TERM 0.001 rec TERM 0.002 rec INT 0.005 rec TERM 0.020 rec INT 0.040 rec
-      TERM 0 play INT 0.002 play TERM 0.020 play)
-for ((k = 0; k < ${#runs[@]}; k += 3)); do
-  sig=${runs[k]} delay=${runs[k + 1]} mode=${runs[k + 2]}
-  name="SIG$sig after $delay s ($mode)"
-  rm -f show.avi child
-  args=(--headless)
-  [ "$mode" = rec ] && args+=(/REC show.avi /FAST /TIME 1:00)
+# Starts the program in the background (pid: its process id, the program
+# itself) and, after `delay` seconds, sends it the signal.
+signal_after_launch() {
+  "$amour" "${args[@]}" </dev/null >out.txt 2>err.txt &
+  pid=$!
+  sleep "$delay"
+  kill -s "$sig" $pid
+}
+# Starts the program, waits until it catches SIGTERM, and, after `delay`
+# seconds more, sends it the signal.
+signal_after_handler() {
+  rm -f child
   # The shell writes its process id and becomes the program.
-  timeout -s KILL 60 bash -c 'echo $$ >child; exec "$0" "$@"' "$amour" "${args[@]}" </dev/null >out.txt 2>err.txt &
+  bash -c 'echo $$ >child; exec "$0" "$@"' "$amour" "${args[@]}" </dev/null >out.txt 2>err.txt &
   pid=$!
   for ((i = 0; i < 10000; i++)); do [ -s child ] && catches_sigterm "$(cat child)" && break; sleep 0.0002; done
   [ "$i" -lt 10000 ] || fail "$name: the program never caught SIGTERM"
   [ "$delay" = 0 ] || sleep "$delay"
-  kill -s "$sig" "$(cat child)"
+  kill -s "$sig" $pid
+}
+
+# signal, delay in seconds, mode (rec or play), counted from (handler or launch)
+runs=(TERM 0 rec handler INT 0 rec handler TERM 0.001 rec handler TERM 0.002 rec handler
+      INT 0.005 rec handler TERM 0.020 rec handler INT 0.040 rec handler
+      TERM 0 play handler INT 0.002 play handler TERM 0.020 play handler
+      TERM 0.005 rec launch INT 0.005 rec launch TERM 0.020 rec launch INT 0.040 rec launch
+      INT 0.005 play launch TERM 0.005 play launch INT 0.020 play launch TERM 0.040 play launch)
+for ((k = 0; k < ${#runs[@]}; k += 4)); do
+  sig=${runs[k]} delay=${runs[k + 1]} mode=${runs[k + 2]} from=${runs[k + 3]}
+  name="SIG$sig $delay s after the $from ($mode)"
+  rm -f show.avi
+  args=(--headless)
+  [ "$mode" = rec ] && args+=(/REC show.avi /FAST /TIME 1:00)
+  "signal_after_$from"
+  # A lost signal lets play run on: it is ended after a minute.
+  timeout 60 tail --pid=$pid -s 0.01 -f /dev/null || kill -KILL $pid
   code=0
   wait $pid || code=$?
   pid=
