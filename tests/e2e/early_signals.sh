@@ -18,11 +18,22 @@ catches_sigterm() {  # bit 15 of the caught-signals mask
 }
 
 # Starts the program in the background (pid: its process id, the program
-# itself) and, after `delay` seconds, sends it the signal.
+# itself) and, after `delay` seconds, sends it the signal; `early` says
+# whether its handler was not yet in place just before.
 signal_after_launch() {
+  # With job control the shell leaves SIGINT to the program, not ignored,
+  # as for a program run from a terminal.
+  set -m
   "$amour" "${args[@]}" </dev/null >out.txt 2>err.txt &
   pid=$!
+  set +m
   sleep "$delay"
+  early=yes
+  local key mask
+  # Read without starting a process, so as not to delay the signal.
+  while read -r key mask; do
+    [ "$key" = SigCgt: ] && (( (16#$mask >> 14) & 1 )) && early=
+  done <"/proc/$pid/status"
   kill -s "$sig" $pid
 }
 # Starts the program, waits until it catches SIGTERM, and, after `delay`
@@ -47,15 +58,22 @@ runs=(TERM 0 rec handler INT 0 rec handler TERM 0.001 rec handler TERM 0.002 rec
 for ((k = 0; k < ${#runs[@]}; k += 4)); do
   sig=${runs[k]} delay=${runs[k + 1]} mode=${runs[k + 2]} from=${runs[k + 3]}
   name="SIG$sig $delay s after the $from ($mode)"
-  rm -f show.avi
   args=(--headless)
   [ "$mode" = rec ] && args+=(/REC show.avi /FAST /TIME 1:00)
-  "signal_after_$from"
-  # A lost signal lets play run on: it is ended after a minute.
-  timeout 60 tail --pid=$pid -s 0.01 -f /dev/null || kill -KILL $pid
-  code=0
-  wait $pid || code=$?
-  pid=
+  # On a busy machine the program may not even have reached its own code
+  # after a few milliseconds, and the signal then ends it as it ends any
+  # program: such a run is tried again, twice at most.
+  for ((attempt = 1; attempt <= 3; attempt++)); do
+    rm -f show.avi
+    early=
+    "signal_after_$from"
+    # A lost signal lets play run on: it is ended after a minute.
+    timeout 60 tail --pid=$pid -s 0.01 -f /dev/null || kill -KILL $pid
+    code=0
+    wait $pid || code=$?
+    pid=
+    [ -n "$early" ] && [ "$code" -gt 128 ] || break
+  done
   expect_eq "$code" 0 "$name: exit code"
   if [ "$mode" = play ]; then
     grep -qx 'Trous de son (sous-alimentations) : [0-9]*' out.txt || fail "$name: report: $(cat out.txt)"
