@@ -62,8 +62,9 @@ for ((k = 0; k < ${#runs[@]}; k += 4)); do
   [ "$mode" = rec ] && args+=(/REC show.avi /FAST /TIME 1:00)
   # On a busy machine the program may not even have reached its own code
   # after a few milliseconds, and the signal then ends it as it ends any
-  # program: such a run is tried again, twice at most.
-  for ((attempt = 1; attempt <= 3; attempt++)); do
+  # program: such a run is tried again, up to nine times (the libraries the
+  # program loads up front are checked by libraries_on_demand.sh).
+  for ((attempt = 1; attempt <= 10; attempt++)); do
     rm -f show.avi
     early=
     "signal_after_$from"
