@@ -9,14 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/blaster.h"
 #include "platform/machine_core.h"
 #include "platform/machine_internal.h"
 #include "platform/memory.h"
 #include "platform/paced_clock.h"
 
 namespace {
-
-constexpr const char* kDefaultBlaster = "A220 I5 D1 H5 T6";
 
 Machine the_machine;
 
@@ -104,7 +103,7 @@ void machine_start(const MachineConfig& config) {
     Machine& m = the_machine;
     if (m.running.load()) machine_stop();
     reset_machine_state(config);
-    if (!std::getenv("BLASTER")) setenv("BLASTER", kDefaultBlaster, 1);
+    if (!std::getenv("BLASTER")) setenv("BLASTER", kBlasterExample, 1);
     m.bus = std::make_unique<Bus>(m.config);
     m.clock = make_clock(config.clock, m);
     m.running.store(true);
