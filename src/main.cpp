@@ -203,6 +203,7 @@ int main(int argc, char** argv) {
     config.scan_out = windowed;
     config.hardware = options.hardware;
     config.quit_at = options.quit_after;
+    config.fast_run = options.start.value > 0;
 
     front_end_show_figures(live_figures);
     if (config.sound_card) warn_about_blaster();
@@ -224,6 +225,7 @@ int main(int argc, char** argv) {
     }
     machine_start(config);
     set_scene_table(scene_tick_table);
+    set_start_frame(options.start.value, machine_end_fast_run);
     machine_launch(demo_main, show_argc, options.show_args.data());
     if (windowed) {
         window_run(end_without_display);
