@@ -62,3 +62,16 @@ video_packet_sums() {
 }
 # a <= x <= b for decimal numbers.
 within() { awk -v x="$1" -v a="$2" -v b="$3" 'BEGIN { exit !(x >= a && x <= b) }'; }
+
+# ---- The Debian package ---------------------------------------------------------
+# Makes the package of the build holding $amour in $work; prints its path.
+build_package() {
+  local build version
+  build=$(dirname "$amour")
+  version=$("$amour" --version | awk 'NR == 1 { print $2 }')
+  (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >cpack.log 2>&1) ||
+    fail "cpack failed: $(cat "$work/cpack.log")"
+  local deb=$work/amour_${version}-1_$(dpkg --print-architecture).deb
+  [ -f "$deb" ] || fail "no $(basename "$deb"): $(ls "$work")"
+  echo "$deb"
+}
