@@ -61,6 +61,8 @@ if [ "$what" = test ]; then
     "man-db                have man"
     "dpkg-dev              have dpkg-shlibdeps"
     "x11-utils             have xprop"
+    "appstream             have appstreamcli"
+    "lintian               have lintian"
   )
 fi
 # The web build (scripts/web.sh), and its page's test in a headless browser.

@@ -169,3 +169,16 @@ resize_window() {
   done
   fail "window $1 did not become $2 x $3: it is $(window_size "$1")"
 }
+
+# ---- The Debian package ---------------------------------------------------------
+# Makes the package of the build holding $amour in $work; prints its path.
+build_package() {
+  local build version
+  build=$(dirname "$amour")
+  version=$("$amour" --version | awk 'NR == 1 { print $2 }')
+  (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >cpack.log 2>&1) ||
+    fail "cpack failed: $(cat "$work/cpack.log")"
+  local deb=$work/amour_${version}-1_$(dpkg --print-architecture).deb
+  [ -f "$deb" ] || fail "no $(basename "$deb"): $(ls "$work")"
+  echo "$deb"
+}
