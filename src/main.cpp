@@ -23,6 +23,7 @@
 #include "scenes/scenes.h"
 #include "shell/entry.h"
 #include "shell/loop_stats.h"
+#include "shell/show.h"
 #include "video/glyph_tables.h"
 
 namespace {
@@ -60,6 +61,43 @@ void print_stats() {
                      static_cast<unsigned long long>(machine.host_pauses),
                      static_cast<double>(machine.host_paused_ns) / 1e6);
     }
+}
+
+// --scenes: the show's description, one line a position of a cycle.
+void print_scene_table() {
+    std::printf("# position\tscene\tfirst frame\tticks\tname\ttitle\n");
+    for (int p = 0; p < kShowPositions; ++p) {
+        const SceneDescription& scene = scene_description(scene_at(p));
+        std::printf("%d\t%d\t%u\t%u\t%s\t%s\n", p, scene.number, position_first_frame(p), scene.length, scene.name,
+                    scene.title);
+    }
+    std::printf("# %u frames a cycle, %u a second\n", kShowFrames, kTicksPerSecond);
+}
+
+// The frame --start names: a scene's first frame in the cycle (where it
+// first plays), or the frame of a time; false, with the reason, for a scene
+// the show does not have or a frame past its end.
+bool start_frame_of(const StartPoint& start, uint32_t* frame, std::string* why) {
+    if (start.kind == StartPoint::Kind::scene) {
+        for (int p = 0; p < kShowPositions; ++p) {
+            if (scene_at(p) != static_cast<int>(start.value)) continue;
+            *frame = position_first_frame(p);
+            return true;
+        }
+        *why = "--start=scene:" + std::to_string(start.value) + ": the show's scenes are 0 to " +
+               std::to_string(kSceneCount - 1) + " (see --scenes)";
+        return false;
+    }
+    if (start.value >= kShowFrames) {
+        char text[160];
+        std::snprintf(text, sizeof text, "--start: frame %u is past the end of the show (its last frame is %u, at %u.%02u s)",
+                      start.value, kShowFrames - 1, (kShowFrames - 1) / kTicksPerSecond,
+                      (kShowFrames - 1) % kTicksPerSecond * 100 / kTicksPerSecond);
+        *why = text;
+        return false;
+    }
+    *frame = start.value;
+    return true;
 }
 
 // A standard descriptor closed at start is given /dev/null, so that no file
@@ -181,6 +219,14 @@ int main(int argc, char** argv) {
                     AMOUR_VERSION);
         return with_output_written(0);
     }
+    if (options.scenes) {
+        print_scene_table();
+        return with_output_written(0);
+    }
+
+    uint32_t start_frame = 0;
+    std::string start_refused;
+    if (!start_frame_of(options.start, &start_frame, &start_refused)) return usage_error(start_refused);
 
     set_recording_jobs(options.jobs != 0 ? options.jobs : processors_available());
     set_progress_line_wanted(stderr_is_terminal());
@@ -207,7 +253,7 @@ int main(int argc, char** argv) {
     config.scan_out = windowed;
     config.hardware = options.hardware;
     config.quit_at = options.quit_after;
-    config.fast_run = options.start.value > 0;
+    config.fast_run = start_frame > 0;
 
     front_end_show_figures(live_figures);
     if (config.sound_card) warn_about_blaster();
@@ -229,7 +275,7 @@ int main(int argc, char** argv) {
     }
     machine_start(config);
     set_scene_table(scene_tick_table);
-    set_start_frame(options.start.value, machine_end_fast_run);
+    set_start_frame(start_frame, machine_end_fast_run);
     machine_launch(demo_main, show_argc, options.show_args.data());
     if (windowed) {
         window_run(end_without_display);

@@ -180,8 +180,16 @@ void parse_jobs(const char* value, HostOptions* o) {
 
 bool parse_start_point(const char* text, StartPoint* out) {
     StartPoint start;
-    if (!parse_start_time(text, &start.value)) return false;
-    start.kind = StartPoint::Kind::frame;
+    if (std::strncmp(text, "scene:", 6) == 0) {
+        const char* p = text + 6;
+        uint64_t n = 0;
+        if (!read_number(p, 99, &n) || *p != 0) return false;
+        start.kind = StartPoint::Kind::scene;
+        start.value = static_cast<uint32_t>(n);
+    } else {
+        if (!parse_start_time(text, &start.value)) return false;
+        start.kind = StartPoint::Kind::frame;
+    }
     *out = start;
     return true;
 }
@@ -204,7 +212,8 @@ HostOptions parse_host_options(int argc, char** argv) {
         if (flag(arg, "--headless", &o.headless, &o.error) || flag(arg, "--fullscreen", &o.fullscreen, &o.error) ||
             flag(arg, "--stats", &o.stats, &o.error) ||
             flag(arg, "--no-sound-card", &o.no_sound_card, &o.error) ||
-            flag(arg, "--help", &o.help, &o.error) || flag(arg, "--version", &o.version, &o.error)) {
+            flag(arg, "--help", &o.help, &o.error) || flag(arg, "--version", &o.version, &o.error) ||
+            flag(arg, "--scenes", &o.scenes, &o.error)) {
             continue;
         }
         if (valued(argc, argv, &i, "--clock", &value, &o.error)) {
@@ -229,7 +238,7 @@ HostOptions parse_host_options(int argc, char** argv) {
         }
         if (valued(argc, argv, &i, "--start", &value, &o.error)) {
             if (value && !parse_start_point(value, &o.start)) {
-                o.error = std::string("invalid argument '") + value + "' for '--start' (seconds or m:ss)";
+                o.error = std::string("invalid argument '") + value + "' for '--start' (seconds, m:ss or scene:N)";
             }
             continue;
         }
@@ -262,17 +271,21 @@ const char* host_usage() {
            "                        enable interrupts let higher ones in), all, default\n"
            "  --quit-after=T        the host presses Esc at machine time T seconds\n"
            "  --start=T             play or record from show time T (seconds or\n"
-           "                        m:ss)\n"
+           "                        m:ss), or from the first frame of a scene\n"
+           "                        (scene:N, see --scenes)\n"
            "  --jobs=N              encoder threads of a recording, 1 to 64 (default:\n"
            "                        the processors available; 1 encodes on the\n"
            "                        show's thread)\n"
+           "  --scenes              list the scenes of one cycle, a line each, and\n"
+           "                        exit (position, scene, first frame, length in\n"
+           "                        ticks, name, title; separated by tabs)\n"
            "  --help                display this help and exit\n"
            "  --version             output version information and exit\n"
            "\n"
            "Show options (DOS style, any case):\n"
            "  /REC [file]           record to an AVI file (default DEMO.AVI)\n"
            "  /FAST                 with /REC: record as fast as the machine can\n"
-           "  /TIME t               with /REC: stop after t (seconds or m:ss)\n"
+           "  /TIME t               with /REC: stop after t (seconds, m:ss or scene:N)\n"
            "  /FADE t               with /REC and /TIME: closing fade (default 3)\n"
            "  /NOIDLE               spin instead of idling between frames\n"
            "\n"

@@ -78,23 +78,30 @@ TEST(HostOptionsTest, StartTimesAreFramesOfTheRecording) {
     for (const auto& [args, frame] : cases) {
         const Parsed p = parse(args);
         EXPECT_TRUE(p.options.error.empty()) << p.options.error;
+        EXPECT_EQ(p.options.start.kind, args.empty() ? StartPoint::Kind::beginning : StartPoint::Kind::frame);
         EXPECT_EQ(p.options.start.value, frame) << (args.empty() ? "none" : args.back());
     }
+    // A scene is named by its number; where it starts is the show's business.
+    const Parsed scene = parse({"--start=scene:12"});
+    EXPECT_EQ(scene.options.start.kind, StartPoint::Kind::scene);
+    EXPECT_EQ(scene.options.start.value, 12u);
 }
 
 TEST(HostOptionsTest, MistakesAreUsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"}, {"--clock=fast"}, {"--audio-out"}, {"--headless=yes"}, {"--clock"}, {"--head"}, {"--fullscreen=no"},
         {"--hardware=busy"}, {"--hardware=ring0,"}, {"--hardware="}, {"--quit-after=abc"},
-        {"--quit-after=-1"}, {"--quit-after=5s"}, {"--quit-after"},
+        {"--quit-after=-1"}, {"--quit-after=5s"}, {"--quit-after"}, {"--scenes=all"},
         {"--start"}, {"--start="}, {"--start=1:5"}, {"--start=1:60"}, {"--start=-1"}, {"--start=1."},
-        {"--start=.5"}, {"--start=1:00:00"}, {"--start=61356676"}, {"--start=2m"},
+        {"--start=.5"}, {"--start=1:00:00"}, {"--start=61356676"}, {"--start=2m"}, {"--start=scene:"},
+        {"--start=scene:x"}, {"--start=scene:-1"}, {"--start=scene:100"}, {"--start=Scene:1"},
     };
     for (const auto& args : cases) {
         EXPECT_FALSE(parse(args).options.error.empty()) << args[0];
     }
     EXPECT_TRUE(parse({"--help"}).options.help);
     EXPECT_TRUE(parse({"--version"}).options.version);
+    EXPECT_TRUE(parse({"--scenes"}).options.scenes);
 }
 
 // Every option, key and variable of the help has its description in one
