@@ -16,9 +16,6 @@
 #include "video/frame_buffer.h"
 #include "video/palette.h"
 
-uint32_t recording = 0;
-uint32_t time_limited = 0;
-
 namespace {
 
 struct StartPoint {
@@ -119,16 +116,15 @@ void run_to_start_frame() {
 }
 
 RecorderError start_recording(const CommandLine& cl) {
-    if (cl.time_limit > 0) {
-        time_limited = 1;
-        recorder_set_limits(cl.time_limit * kTicksPerSecond, cl.fade_length * kTicksPerSecond);
-    }
+    if (cl.time_limit > 0) recorder_set_limits(cl.time_limit * kTicksPerSecond, cl.fade_length * kTicksPerSecond);
     const RecorderError status = recorder_start(cl.record_file, cl.record_flags);
     if (status != recorder_ok) quit_requested.store(1);
     return status;
 }
 
-void run_main_loop() {
+// One pass a tick: the current scene, then in a recording the recorder's
+// frame, in play the sound and the wait for the next tick.
+void run_main_loop(bool recording) {
     for (;;) {
         if (poll_shared_word(quit_requested)) break;
         note_pass_begin();
@@ -218,7 +214,7 @@ void shutdown_demo() {
 int demo_main(int argc, char** argv) {
     const CommandLine cl = parse_command_line(argc, argv);
     if (!cl.idle) set_idle_enabled(0);
-    recording = cl.record;
+    const bool recording = cl.record != 0;
 
     if (!alloc_frame_buffer()) return 1;
     bios_set_video_mode(0x13);
@@ -244,9 +240,8 @@ int demo_main(int argc, char** argv) {
         freeze_scene_clock(1);
         audio_hold_pump(true);
     }
-    scene_finished_hook = advance_sequence;
-    sequence_position = 0;
-    start_scene(scene_at(0));
+    // A whole-show recording is one cycle; play and a timed recording loop.
+    start_sequence(recording && cl.time_limit == 0 ? CycleEnd::end_show : CycleEnd::loop);
     if (fast_run) {
         run_to_start_frame();
         thaw_scene_clock();
@@ -255,7 +250,7 @@ int demo_main(int argc, char** argv) {
         if (recording && !poll_shared_word(quit_requested)) start_status = start_recording(cl);
     }
 
-    run_main_loop();
+    run_main_loop(recording);
 
     const unsigned long underruns = audio_underruns();
     shutdown_demo();
