@@ -223,7 +223,11 @@ int main(int argc, char** argv) {
         return with_output_written(0);
     }
     if (options.version) {
-        std::printf("amour %s\n", AMOUR_VERSION);
+        std::printf("amour %s\n"
+                    "Copyright (c) 2026 the amour authors\n"
+                    "MIT licence: the program, its sounds and fonts may be used, copied, changed\n"
+                    "and passed on freely, without warranty.\n",
+                    AMOUR_VERSION);
         return with_output_written(0);
     }
 

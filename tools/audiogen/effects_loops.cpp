@@ -173,33 +173,42 @@ Effect make_souffle() {
 }
 
 Effect make_drone() {
-    // An open fifth on 110 Hz: warm harmonics, each doubled by a copy a
-    // fraction of a hertz away so the drone slowly shimmers, a gentle swell
-    // once per loop and a breath of noise around the octave.
-    Effect e = loop_effect("drone", 22050, 16, 44100);
-    const uint32_t rate = e.layout.rate, n = static_cast<uint32_t>(e.left.size());
+    // A low drone for the word tunnel, which starts it at pitch 200 and
+    // glides it down to 140: at 200 it sounds on C#3, where the glide comes
+    // to rest on G2, a tritone and 17 cents lower, the error shared between
+    // the two ends. Warm harmonics of that one note, with a soft octave
+    // below, each doubled by a copy a fraction of a hertz away so the drone
+    // slowly shimmers; a gentle swell once per loop and a breath of noise
+    // around the octave.
+    // The loop, about two seconds, holds a whole number of cycles of the
+    // octave below at the frequency between the two ends.
+    constexpr uint32_t rate = 22050;
+    constexpr uint64_t sub = 178;  // cycles per loop
+    const double between = std::sqrt(sounding_at("C#3", 200) * sounding_at("G2", 140));
+    Effect e = loop_effect("drone", rate, 16, static_cast<uint32_t>(std::lround(2.0 * sub * rate / between)));
+    const uint32_t n = static_cast<uint32_t>(e.left.size());
+    const double seconds = static_cast<double>(n) / rate;
     Noise noise(0xC0DE0012u);
-    struct Family {
-        uint64_t cycles;  // of the fundamental per loop
-        int harmonics;
-        double level, slope;
+    struct Partial {
+        uint64_t cycles;
+        double amplitude;
     };
-    static const Family families[] = {{220, 12, 1.0, 1.1}, {330, 6, 0.25, 1.3}};
-    for (const Family& fam : families) {
-        for (int h = 1; h <= fam.harmonics; ++h) {
-            const double hz = static_cast<double>(fam.cycles * h) * rate / n;
-            const double warmth = 1.0 / (1.0 + (hz / 900.0) * (hz / 900.0));
-            const double amplitude = fam.level * warmth / std::pow(h, fam.slope);
-            const uint64_t cycles = fam.cycles * static_cast<uint64_t>(h);
-            const uint64_t detune = static_cast<uint64_t>(h % 3 + 1);
-            const double p1 = noise.between(0.0, kTwoPi), p2 = noise.between(0.0, kTwoPi);
-            for (uint32_t i = 0; i < n; ++i) {
-                e.left[i] += amplitude * (loop_sine(i, cycles, n, p1) + 0.6 * loop_sine(i, cycles + detune, n, p2));
-            }
+    std::vector<Partial> partials = {{sub, 0.45}};
+    for (int h = 1; h <= 12; ++h) {
+        const uint64_t cycles = 2 * sub * static_cast<uint64_t>(h);
+        const double hz = static_cast<double>(cycles) / seconds;
+        const double warmth = 1.0 / (1.0 + (hz / 900.0) * (hz / 900.0));
+        partials.push_back({cycles, warmth / std::pow(h, 1.1)});
+    }
+    for (const Partial& p : partials) {
+        const uint64_t detune = p.cycles % 3 + 1;
+        const double p1 = noise.between(0.0, kTwoPi), p2 = noise.between(0.0, kTwoPi);
+        for (uint32_t i = 0; i < n; ++i) {
+            e.left[i] += p.amplitude * (loop_sine(i, p.cycles, n, p1) + 0.6 * loop_sine(i, p.cycles + detune, n, p2));
         }
     }
     scale_to_rms(1.0, e.left);
-    Signal breath = shaped_noise(n, noise, {bandpass(220, 3.0, rate)});
+    Signal breath = shaped_noise(n, noise, {bandpass(4.0 * sub / seconds, 3.0, rate)});
     mix_into(e.left, breath, 0.08);
     const double swell_phase = 1.3;
     for (uint32_t i = 0; i < n; ++i) e.left[i] *= 1.0 + 0.12 * loop_sine(i, 1, n, swell_phase);
@@ -254,24 +263,27 @@ Effect make_infra() {
     // A deep rumble opened by an impact: the loop starts with a blow (a
     // thump falling from 120 to 45 Hz with a growl of harmonics and a crack
     // of noise) that dies into noise between 25 and 70 Hz, a darker growl
-    // around 140 Hz and three low tones, rolling in strength, slightly
-    // saturated. The blow is over long before the loop ends, so the rumble
-    // joins its start unchanged. Nothing below 25 Hz, which would only cost
-    // headroom.
-    Effect e = loop_effect("infra", 11025, 16, 63945);  // 5.8 s
+    // around 140 Hz and three low tones on D and A, rolling in strength,
+    // slightly saturated. The blow is over long before the loop ends, so the
+    // rumble joins its start unchanged; and the loop outlasts the letter
+    // burst's seven seconds of fading rumble, so the blow is heard once.
+    // Nothing below 25 Hz, which would only cost headroom.
+    Effect e = loop_effect("infra", 11025, 16, 83790);  // 7.6 s
     const uint32_t rate = e.layout.rate, n = static_cast<uint32_t>(e.left.size());
+    const double seconds = static_cast<double>(n) / rate;
     Noise noise(0xC0DE0014u);
     Signal rumble = shaped_noise(n, noise, {highpass(25, 0.7, rate), lowpass(70, 0.9, rate), lowpass(70, 0.9, rate)});
     Signal growl = shaped_noise(n, noise, {bandpass(140, 1.2, rate)});
     mix_into(rumble, growl, 0.7);
     struct Tone {
-        uint64_t cycles;  // per loop
+        const char* note;
         double level;
     };
-    const Tone tones[] = {{183, 0.5}, {232, 0.35}, {293, 0.2}};  // about 31.5, 40 and 50.5 Hz
+    const Tone tones[] = {{"D1", 0.5}, {"A1", 0.35}, {"D2", 0.2}};
     for (const Tone& tone : tones) {
+        const uint64_t cycles = static_cast<uint64_t>(std::lround(note_hz(tone.note) * seconds));
         const double phase = noise.between(0.0, kTwoPi);
-        for (uint32_t i = 0; i < n; ++i) rumble[i] += tone.level * loop_sine(i, tone.cycles, n, phase);
+        for (uint32_t i = 0; i < n; ++i) rumble[i] += tone.level * loop_sine(i, cycles, n, phase);
     }
     const double roll1 = noise.between(0.0, kTwoPi), roll3 = noise.between(0.0, kTwoPi);
     for (uint32_t i = 0; i < n; ++i) {
