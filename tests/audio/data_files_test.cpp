@@ -362,17 +362,23 @@ protected:
         if (id >= 0) ids_.push_back(id);
         return id;
     }
-    // What one voice plays of the effect at `pitch` and `volume`: the whole
-    // sound for a one-shot, `seconds` of it for a loop.
-    std::vector<int16_t> play(const char* name, int32_t pitch, int32_t volume = 256, double seconds = 3.0) {
+    // Starts a voice of the effect, looping if the show loops it; the
+    // number of output samples it lasts (0 for a loop), or -1.
+    int64_t start(const char* name, int32_t pitch, int32_t volume) {
         const int32_t id = load(name);
         EXPECT_GE(id, 0) << name;
-        if (id < 0) return {};
+        if (id < 0) return -1;
         const bool looped = file_named(name).looped;
         EXPECT_EQ(play_sound_full(id, looped ? kSoundLoop : 0, volume, pitch), 0);
         const SampleSlot* slot = sample_slot(id);
-        const uint64_t whole = uint64_t{slot->frame_count} * 22050 * 256 / slot->rate / static_cast<uint32_t>(pitch);
-        return audio_test::mix(static_cast<uint32_t>(looped ? seconds * 22050 : whole + 315));
+        return looped ? 0 : int64_t{slot->frame_count} * 22050 * 256 / slot->rate / pitch;
+    }
+    // What one voice plays of the effect at `pitch` and `volume`: the whole
+    // sound for a one-shot, `seconds` of it for a loop.
+    std::vector<int16_t> play(const char* name, int32_t pitch, int32_t volume = 256, double seconds = 3.0) {
+        const int64_t lasts = start(name, pitch, volume);
+        if (lasts < 0) return {};
+        return audio_test::mix(static_cast<uint32_t>(lasts == 0 ? seconds * 22050 : lasts + 315));
     }
     std::vector<int32_t> ids_;
 };
@@ -412,6 +418,7 @@ const PlayedNote kPlayedNotes[] = {
     {"drone", 200, "word tunnel, start of the glide"},
     {"drone", 140, "word tunnel, end of the glide"},
     {"bulles", 120, "word tunnel"},
+    {"cri", 330, "seam, where the glide rests"},
     {"infra", 256, "letter burst"},
 };
 
@@ -466,6 +473,44 @@ TEST_F(PlayedEffect, HeartbeatCarriesAnOctaveDown) {
     EXPECT_GE(sub, 0.30) << "the sub is gone";
     std::printf("coeur at pitch 128: %.0f %% of its energy above 150 Hz, %.0f %% below 50 Hz\n", 100 * above,
                 100 * sub);
+}
+
+// Loudness contour: the RMS of each window of the samples.
+std::vector<double> level_contour(const std::vector<int16_t>& samples, size_t window) {
+    std::vector<double> contour;
+    for (size_t at = 0; at + window <= samples.size(); at += window) contour.push_back(rms(&samples[at], window));
+    return contour;
+}
+
+// Pearson correlation of the contour with itself `lag` windows later.
+double self_correlation(const std::vector<double>& c, size_t lag) {
+    const size_t n = c.size() - lag;
+    double ma = 0, mb = 0;
+    for (size_t i = 0; i < n; ++i) ma += c[i] / n, mb += c[i + lag] / n;
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ab += (c[i] - ma) * (c[i + lag] - mb);
+        aa += (c[i] - ma) * (c[i] - ma);
+        bb += (c[i + lag] - mb) * (c[i + lag] - mb);
+    }
+    return ab / std::sqrt(aa * bb);
+}
+
+// The seam scene holds the breath (pitch 420, volume 170) and the cry (330,
+// 120) alone for its last 30 s. Each loop comes back exactly; heard
+// together, the pair must not: the level contour is unlike itself at any
+// lag a listener could take for a repeated phrase.
+TEST_F(PlayedEffect, BreathAndCryDoNotRepeatTogether) {
+    ASSERT_GE(start("souffle", 420, 170), 0);
+    ASSERT_GE(start("cri", 330, 120), 0);
+    const std::vector<double> contour = level_contour(audio_test::mix(30 * 22050), 22050 / 20);
+    double most_alike = -1, at = 0;
+    for (size_t lag = 2 * 20; lag <= 8 * 20; ++lag) {
+        const double c = self_correlation(contour, lag);
+        if (c > most_alike) most_alike = c, at = lag / 20.0;
+    }
+    EXPECT_LT(most_alike, 0.6) << "at a lag of " << at << " s";
+    std::printf("breath and cry: contour correlation at most %.2f (lag %.2f s) at lags of 2-8 s\n", most_alike, at);
 }
 
 }  // namespace

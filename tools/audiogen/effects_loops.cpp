@@ -137,11 +137,15 @@ struct Breath {
 };
 
 Effect make_souffle() {
-    // Breathing: three breaths of different lengths, depths and colours in
-    // each loop (a deep one, a long sigh through the open mouth, a short
-    // shallow one), each a darker exhalation and a lighter, brighter
-    // inhalation, over a constant breath so that it never stops.
-    Effect e = loop_effect("souffle", 11025, 8, 61740);  // 5.6 s
+    // Breathing: five breaths of different lengths, depths and colours in
+    // each loop (a deep one, a short shallow one, a long sigh through the
+    // open mouth, a middling one, a quick one), each a darker exhalation and
+    // a lighter, brighter inhalation, over a constant breath so that it never
+    // stops. The loop is long enough that the seam scene, which plays it at
+    // pitch 420 under the cry, brings it back only every 4.75 s, and its
+    // swells are kept moderate there, so that neither loop rules the level
+    // contour of the pair and its return is not heard.
+    Effect e = loop_effect("souffle", 11025, 8, 85995);  // 7.8 s
     const uint32_t rate = e.layout.rate, n = static_cast<uint32_t>(e.left.size());
     Noise noise(0xC0DE0011u);
     Signal out_breath = shaped_noise(n, noise, {highpass(280, 0.7, rate), lowpass(1500, 0.7, rate),
@@ -152,23 +156,23 @@ Effect make_souffle() {
     Signal hiss = shaped_noise(n, noise, {bandpass(1700, 2.0, rate)});
     mix_into(in_breath, hiss, 0.5);
     static const Breath breaths[] = {
-        {0.00, 0.22, 0.20, 0.33, 1.00, 0.50, 0.5},
-        {0.33, 0.66, 0.64, 0.74, 0.80, 0.35, 1.2},
-        {0.74, 0.88, 0.86, 1.00, 0.55, 0.60, 0.2},
+        {0.00, 0.17, 0.155, 0.24, 1.00, 0.50, 0.5}, {0.24, 0.33, 0.32, 0.39, 0.55, 0.45, 0.2},
+        {0.39, 0.60, 0.58, 0.67, 0.85, 0.35, 1.2}, {0.67, 0.80, 0.79, 0.87, 0.70, 0.55, 0.4},
+        {0.87, 0.95, 0.94, 1.00, 0.50, 0.60, 0.2},
     };
     for (uint32_t i = 0; i < n; ++i) {
         const double u = static_cast<double>(i) / n;
-        double exhale = 0.3, open = 0, inhale = 0.08;
+        double exhale = 0.45, open = 0, inhale = 0.08;
         for (const Breath& b : breaths) {
             const double out = b.out_level * bump(u, b.out_start, b.out_end);
-            exhale += 0.7 * out;
-            open += 0.7 * out * b.mouth;
+            exhale += 0.5 * out;
+            open += 0.5 * out * b.mouth;
             inhale += 0.45 * b.in_level * bump(u, b.in_start, b.in_end);
         }
         e.left[i] = exhale * out_breath[i] + open * mouth[i] + inhale * in_breath[i];
     }
     remove_mean(e.left);
-    scale_to_peak(0.5, e.left);
+    scale_to_rms(0.077, e.left);
     return e;
 }
 
@@ -218,20 +222,24 @@ Effect make_drone() {
 }
 
 Effect make_cri() {
-    // A held, wavering cry: one voice on 300 Hz and a second a little above,
-    // each with a vibrato of about 5 Hz whose speed and depth waver, over a
-    // slow drift of the pitch and swells of uneven height, so that no second
-    // of the loop sounds like the one before it; breath noise pulses with the
-    // first voice's vocal folds. Left favours the first voice, right the
+    // A held, wavering cry: one voice on G4 where the seam scene's glide
+    // leaves it (pitch 330) and a second a little above, each with a vibrato
+    // of about 5 Hz whose speed and depth waver, over a slow drift of the
+    // pitch and swells of uneven height, so that no second of the loop
+    // sounds like the one before it; breath noise pulses with the first
+    // voice's vocal folds. The loop comes back every 6.1 s there, out of step
+    // with the breath's 4.75 s. Left favours the first voice, right the
     // second; the two are never in opposition, so the channels' average keeps
     // the whole sound.
-    Effect e = loop_effect("cri", 22050, 16, 99225);  // 4.5 s
+    Effect e = loop_effect("cri", 22050, 16, 174195);  // 7.9 s
     const uint32_t rate = e.layout.rate, n = static_cast<uint32_t>(e.left.size());
+    const double seconds = static_cast<double>(n) / rate;
+    const uint64_t cycles = static_cast<uint64_t>(std::lround(sounding_at("G4", 330) * seconds));
     const double top_hz = 8000;
     Noise noise(0xC0DE0013u);
     Signal theta;
-    Signal first = sing(1350, wavering_pitch(n, 23, 4.0, 5.0, noise), 1.0, rate, top_hz, &theta);
-    Signal second = sing(1352, wavering_pitch(n, 24, 4.5, 4.0, noise), 0.97, rate, top_hz);
+    Signal first = sing(cycles, wavering_pitch(n, 40, 4.0, 5.0, noise), 1.0, rate, top_hz, &theta);
+    Signal second = sing(cycles + 2, wavering_pitch(n, 42, 4.5, 4.0, noise), 0.97, rate, top_hz);
     scale_to_rms(1.0, first);
     scale_to_rms(1.0, second);
     Signal breath = shaped_noise(n, noise, {bandpass(800, 4.0, rate)});
@@ -241,21 +249,25 @@ Effect make_cri() {
         const double open = 0.5 + 0.5 * std::cos(theta[i]);
         first[i] += 0.12 * open * open * breath[i];
     }
-    const LoopWave swells[] = {{1, 0.12, noise.between(0, kTwoPi)},
-                               {2, 0.10, noise.between(0, kTwoPi)},
-                               {3, 0.07, noise.between(0, kTwoPi)},
-                               {5, 0.05, noise.between(0, kTwoPi)}};
+    const LoopWave swells[] = {{1, 0.26, noise.between(0, kTwoPi)},
+                               {2, 0.22, noise.between(0, kTwoPi)},
+                               {3, 0.15, noise.between(0, kTwoPi)},
+                               {5, 0.11, noise.between(0, kTwoPi)},
+                               {7, 0.09, noise.between(0, kTwoPi)}};
     const LoopWave balance[] = {{2, 0.15, noise.between(0, kTwoPi)}};
     e.right.assign(n, 0.0);
     for (uint32_t i = 0; i < n; ++i) {
-        const double swell = 1.0 + loop_wave(i, n, swells, 4);
+        const double swell = 1.0 + loop_wave(i, n, swells, 5);
         const double lean = loop_wave(i, n, balance, 1);  // the second voice comes and goes
         e.left[i] = swell * ((0.8 - lean) * first[i] + (0.2 + lean) * second[i]);
         e.right[i] = swell * ((0.45 - lean) * first[i] + (0.55 + lean) * second[i]);
     }
     remove_mean(e.left);
     remove_mean(e.right);
-    scale_to_peak(0.45, e.left, &e.right);
+    Signal heard(n);
+    for (uint32_t i = 0; i < n; ++i) heard[i] = 0.5 * (e.left[i] + e.right[i]);
+    const double k = 0.107 / rms_of(heard);
+    for (uint32_t i = 0; i < n; ++i) e.left[i] *= k, e.right[i] *= k;
     return e;
 }
 

@@ -243,7 +243,7 @@ Effect make_coeur() {
     const double drive = 2.6;
     for (double& v : e.left) v = std::tanh(drive * v) / std::tanh(drive);
     fade_edges(e.left, 0, samples_of_seconds(0.15, rate));
-    scale_to_peak(0.62, e.left);
+    scale_to_peak(0.6, e.left);
     return e;
 }
 
