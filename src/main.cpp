@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "host/app_icon.h"
 #include "host/audio_out.h"
@@ -185,6 +186,24 @@ int end_show() {
     return code;
 }
 
+// Starts the machine and the show on the machine's threads; false, said on
+// standard error, when the host lets the program start no more threads (a
+// process limit, ulimit -u).
+bool start_show(const MachineConfig& config, int argc, char** argv) {
+    try {
+        machine_start(config);
+        set_scene_table(scene_tick_table);
+        machine_launch(demo_main, argc, argv);
+        return true;
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "amour: cannot start the show's threads: %s (the host's limit on processes, ulimit -u)\n",
+                     e.code().message().c_str());
+        machine_stop();
+        close_sound_outputs();
+        return false;
+    }
+}
+
 // The window's display is gone: the show ends as on Esc (a recording is
 // completed) and the program exits without touching the window again. Esc
 // is pressed until the show ends, since one pressed before the show listens
@@ -290,9 +309,10 @@ int main(int argc, char** argv) {
             config.card_flush_samples = HostAudioOut::kCardFlush;
         }
     }
-    machine_start(config);
-    set_scene_table(scene_tick_table);
-    machine_launch(demo_main, show_argc, options.show_args.data());
+    if (!start_show(config, show_argc, options.show_args.data())) {
+        if (windowed) window_close();
+        return with_output_written(1);
+    }
     if (windowed) {
         window_run(end_without_display);
     } else {
