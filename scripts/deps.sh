@@ -55,7 +55,7 @@ case $what in
   web|web-test) checks+=("emscripten      have emcc" "node-acorn      test -d /usr/share/nodejs/acorn") ;;
 esac
 if [ "$what" = web-test ]; then
-  checks+=("chromium        have chromium" "imagemagick     have convert")
+  checks+=("chromium        have chromium" "firefox-esr     have firefox-esr" "imagemagick     have convert")
 fi
 
 missing=()
