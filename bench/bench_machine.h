@@ -9,9 +9,9 @@
 
 #include "audio/audio_engine.h"
 #include "audio/music.h"
-#include "platform/machine.h"
-#include "platform/machine_testing.h"
-#include "platform/sb16.h"
+#include "pc/machine.h"
+#include "pc/machine_testing.h"
+#include "pc/sb16.h"
 #include "video/frame_buffer.h"
 
 inline void start_machine(ClockKind clock, bool card) {

@@ -3,8 +3,8 @@
 # files. No threads and no SDL: the page is the front end (browser_page.cpp)
 # and the paced clock serves the real clock on the page's only thread.
 # The show leaves through an exception (dos_exit), which must be caught.
-target_compile_options(amour_platform PUBLIC -fexceptions)
-target_link_options(amour_platform PUBLIC -fexceptions)
+target_compile_options(amour_pc PUBLIC -fexceptions)
+target_link_options(amour_pc PUBLIC -fexceptions)
 
 # Asyncify lets the paced clock give the thread back to the browser from
 # deep inside the show; the stack it saves then holds the whole call chain.
@@ -17,7 +17,7 @@ endif()
 
 foreach(target amour amour-cli)
   add_executable(${target} src/main.cpp ${AMOUR_ICON_PIXELS})
-  target_link_libraries(${target} PRIVATE amour_scenes)
+  target_link_libraries(${target} PRIVATE amour_host amour_scenes)
   target_compile_definitions(${target} PRIVATE AMOUR_VERSION="${PROJECT_VERSION}")
   amour_warnings(${target})
   set_target_properties(${target} PROPERTIES SUFFIX ".js")

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "audio/sb_driver.h"
-#include "platform/sb16.h"
+#include "pc/sb16.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

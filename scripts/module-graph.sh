@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Prints which module calls which, read from the symbols of the static
-# libraries of a build tree (nm), and the cycles among them.
+# libraries of a build tree (nm), the calls CMake does not declare and the
+# cycles among the modules.
 #   scripts/module-graph.sh [build-dir] [--symbols]
 # One line an edge, "caller -> callee  (n symbols)", with --symbols the
-# symbols after it; then "cycle: a b ..." for each group of modules that
-# reach each other, or "no cycle". Exits 1 when there is a cycle.
+# symbols after it; "undeclared: a -> b" for each edge that the build tree's
+# module_links.txt (written by CMake: "module: the modules it links") does
+# not list; then "cycle: a b ..." for each group of modules that reach each
+# other, or "no cycle". Exits 1 when an edge is undeclared or there is a cycle.
 set -euo pipefail
 build=${1:-build}
 show_symbols=0
@@ -15,7 +18,13 @@ if ((${#libs[@]} == 0)); then
   echo "module-graph: no libamour_*.a in $build" >&2
   exit 2
 fi
+links=$build/module_links.txt
+if [ ! -f "$links" ]; then
+  echo "module-graph: no module_links.txt in $build" >&2
+  exit 2
+fi
 {
+  awk -F': *' 'NF >= 1 && $1 != "" { n = split($2, to, " "); for (i = 1; i <= n; i++) print "L\t" $1 "\t" to[i] }' "$links"
   for lib in "${libs[@]}"; do
     name=$(basename "$lib" .a)
     name=${name#libamour_}
@@ -25,6 +34,7 @@ fi
     nm -C -u "$lib" 2>/dev/null | awk -v m="$name" 'NF >= 2 && $1 == "U" { $1 = ""; sub(/^ /, ""); print "U\t" m "\t" $0 }'
   done
 } | awk -F'\t' -v show="$show_symbols" '
+  $1 == "L" { declared[$2 SUBSEP $3] = 1; next }
   $1 == "D" { if (!($3 in owner)) owner[$3] = $2; defined[$2 SUBSEP $3] = 1; mods[$2] = 1; next }
   $1 == "U" { want[++n] = $2 SUBSEP $3; mods[$2] = 1 }
   END {
@@ -43,6 +53,11 @@ fi
       key = names[i] SUBSEP names[j]
       if (key in count) { printf "%s -> %s  (%d symbols)%s\n", names[i], names[j], count[key], show ? syms[key] : "" }
     }
+    undeclared = 0
+    for (i = 1; i <= m; i++) for (j = 1; j <= m; j++) {
+      key = names[i] SUBSEP names[j]
+      if ((key in count) && !(key in declared)) { printf "undeclared: %s -> %s\n", names[i], names[j]; undeclared++ }
+    }
     # Reachability (Floyd-Warshall); modules that reach each other form a cycle.
     for (i = 1; i <= m; i++) for (j = 1; j <= m; j++) reach[i, j] = ((names[i], names[j]) in edge)
     for (k = 1; k <= m; k++) for (i = 1; i <= m; i++) for (j = 1; j <= m; j++)
@@ -55,5 +70,5 @@ fi
       print "cycle: " line; cycles++
     }
     if (!cycles) print "no cycle"
-    exit cycles ? 1 : 0
+    exit (cycles || undeclared) ? 1 : 0
   }'

@@ -9,15 +9,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
-#include "app_icon.h"
-#include "platform/audio_out.h"
-#include "platform/front_end.h"
-#include "platform/host_options.h"
-#include "platform/blaster.h"
-#include "platform/machine.h"
-#include "platform/sb16.h"
+#include "host/app_icon.h"
+#include "host/audio_out.h"
+#include "host/front_end.h"
+#include "host/host_options.h"
+#include "pc/blaster.h"
+#include "pc/machine.h"
+#include "pc/sb16.h"
+#include "recorder/recording_settings.h"
 #include "scenes/scenes.h"
 #include "shell/entry.h"
 #include "shell/loop_stats.h"
@@ -97,12 +99,22 @@ int usage_error(const std::string& message) {
 void print_note(const char* text) { std::fprintf(stderr, "amour: %s\n", text); }
 
 HostOptions options;
+// Where the card's output goes; they outlive the machine.
+std::unique_ptr<WavFileOut> wav_out;
+std::unique_ptr<HostAudioOut> host_audio;
+
+// Closes the sound outputs once the machine has stopped.
+void close_sound_outputs() {
+    host_audio.reset();
+    wav_out.reset();
+}
 
 // After the show: its exit code, made 1 by a sound file that failed.
 int end_show() {
     int code = machine_join();
     if (options.stats) print_stats();
     machine_stop();
+    close_sound_outputs();
     const WavFileStatus wav = wav_file_status();
     if (!options.audio_out.empty() && wav.write_error != 0) {
         std::fprintf(stderr, "amour: --audio-out %s: write error: %s\n", options.audio_out.c_str(),
@@ -166,7 +178,8 @@ int main(int argc, char** argv) {
         return with_output_written(0);
     }
 
-    set_recording_jobs(options.jobs);
+    set_recording_jobs(options.jobs != 0 ? options.jobs : processors_available());
+    set_progress_line_wanted(stderr_is_terminal());
     const int show_argc = static_cast<int>(options.show_args.size()) - 1;
     const CommandLine show = parse_command_line(show_argc, options.show_args.data(), print_note);
 
@@ -186,8 +199,6 @@ int main(int argc, char** argv) {
     MachineConfig config;
     config.clock = options.clock_given ? options.clock : (windowed ? ClockKind::real : ClockKind::virtual_time);
     config.sound_card = !options.no_sound_card;
-    config.host_audio = windowed && config.clock == ClockKind::real;
-    config.audio_out_path = options.audio_out;
     config.rom_font_8x8 = glyphs_8x8;
     config.scan_out = windowed;
     config.hardware = options.hardware;
@@ -195,14 +206,23 @@ int main(int argc, char** argv) {
 
     front_end_show_figures(live_figures);
     if (config.sound_card) warn_about_blaster();
-    machine_start(config);
-    const WavFileStatus wav = wav_file_status();
-    if (!options.audio_out.empty() && wav.open_error != 0) {
-        machine_stop();
-        if (windowed) window_close();
-        return usage_error("--audio-out " + options.audio_out + ": cannot create it: " +
-                           std::strerror(wav.open_error));
+    if (!options.audio_out.empty()) {
+        wav_out = std::make_unique<WavFileOut>(options.audio_out);
+        if (!wav_out->is_open()) {
+            const int error = wav_file_status().open_error;
+            if (windowed) window_close();
+            return usage_error("--audio-out " + options.audio_out + ": cannot create it: " + std::strerror(error));
+        }
+        config.audio_outputs.push_back(wav_out.get());
     }
+    if (windowed && config.clock == ClockKind::real) {
+        host_audio = std::make_unique<HostAudioOut>();
+        if (host_audio->is_open()) {
+            config.audio_outputs.push_back(host_audio.get());
+            config.card_flush_samples = HostAudioOut::kCardFlush;
+        }
+    }
+    machine_start(config);
     set_scene_table(scene_tick_table);
     machine_launch(demo_main, show_argc, options.show_args.data());
     if (windowed) {

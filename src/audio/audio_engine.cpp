@@ -11,7 +11,7 @@
 #include "audio/sb_driver.h"
 #include "audio/sound.h"
 #include "audio/wav.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "audio/s3m_module.h"
 #include "audio/sound.h"
 #include "audio/wav.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 namespace {
 

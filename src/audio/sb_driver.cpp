@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "audio/audio_engine.h"
-#include "platform/blaster.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 struct SbDriver {
     int32_t sb_base = 0;

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "audio/sound.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 namespace {
 

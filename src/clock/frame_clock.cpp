@@ -4,7 +4,7 @@
 #include "clock/frame_clock.h"
 
 #include "clock/show_end.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 std::atomic<uint32_t> tick_count{0};
 

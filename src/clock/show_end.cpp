@@ -1,7 +1,7 @@
 // The quit request and the early end through the one teardown.
 #include "clock/show_end.h"
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 std::atomic<uint32_t> quit_requested{0};
 

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "platform/host_options.h"
-#include "platform/pc.h"
+#include "recorder/recording_settings.h"
+#include "pc/pc.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "audio/audio_engine.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 
 // std::realloc through a function of ours: a standard library function's
 // address is not to be taken.

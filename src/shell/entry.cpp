@@ -8,7 +8,7 @@
 #include "audio/audio_engine.h"
 #include "clock/frame_clock.h"
 #include "clock/show_end.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "recorder/recorder.h"
 #include "shell/loop_stats.h"
 #include "shell/sequencer.h"

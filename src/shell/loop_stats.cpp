@@ -3,7 +3,7 @@
 #include "shell/loop_stats.h"
 
 #include "clock/frame_clock.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "video/present_stats.h"
 
 namespace {

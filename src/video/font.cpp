@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "clock/show_end.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "video/font_testing.h"
 #include "video/glyph_tables.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "clock/frame_clock.h"
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "video/present_stats.h"
 
 uint8_t* frame_buffer = nullptr;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/pc.h"
+#include "pc/pc.h"
 #include "video/draw.h"
 #include "video/frame_buffer.h"
 #include "video/palette.h"

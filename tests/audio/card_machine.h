@@ -8,10 +8,10 @@
 #include <string>
 
 #include "audio/audio_engine.h"
-#include "platform/machine.h"
-#include "platform/machine_testing.h"
-#include "platform/pc.h"
-#include "platform/sb16.h"
+#include "pc/machine.h"
+#include "pc/machine_testing.h"
+#include "pc/pc.h"
+#include "pc/sb16.h"
 
 namespace audio_test {
 
@@ -19,7 +19,7 @@ struct CardSetup {
     const char* blaster = "A220 I5 D1 H5 T6";
     bool sound_card = true;
     MachineTime port_cost = 1'000'000;  // 1 us, the machine's default
-    std::string audio_out_path;
+    AudioOut* capture = nullptr;  // also gets what the card plays
     HardwareVariants hardware;  // the stricter machines of --hardware
 };
 
@@ -34,7 +34,7 @@ inline void start_card_machine(const CardSetup& setup) {
     config.sound_card = setup.sound_card;
     config.port_cost = setup.port_cost;
     config.scan_out = false;
-    config.audio_out_path = setup.audio_out_path;
+    if (setup.capture) config.audio_outputs.push_back(setup.capture);
     config.hardware = setup.hardware;
     machine_start(config);
 }

@@ -243,22 +243,10 @@ TEST(EngineNotStarted, BlocksAreSilentAndNothingIsActive) {
 
 // ---- what the card plays ----------------------------------------------------------
 
-std::vector<int16_t> read_wav_samples(const std::string& path) {
-    std::vector<int16_t> out;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    EXPECT_NE(f, nullptr);
-    if (!f) return out;
-    uint8_t header[44];
-    EXPECT_EQ(std::fread(header, 1, 44, f), 44u);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(header), 4), "RIFF");
-    EXPECT_EQ(header[24] | header[25] << 8, 22050);
-    const uint32_t data_bytes = header[40] | header[41] << 8 | header[42] << 16 | static_cast<uint32_t>(header[43]) << 24;
-    uint8_t b[2];
-    while (std::fread(b, 1, 2, f) == 2) out.push_back(static_cast<int16_t>(b[0] | b[1] << 8));
-    std::fclose(f);
-    EXPECT_EQ(data_bytes, out.size() * 2);
-    return out;
-}
+struct Capture final : AudioOut {
+    std::vector<int16_t> samples;
+    void play(const int16_t* s, size_t n) override { samples.insert(samples.end(), s, s + n); }
+};
 
 TEST_F(EngineTest, TheCardPlaysWhatTheEngineMixed) {
     struct Case {
@@ -267,9 +255,10 @@ TEST_F(EngineTest, TheCardPlaysWhatTheEngineMixed) {
     };
     const Case cases[] = {{"A220 I5 D1 H5 T6", false}, {"A240 I10 D3", true}};
     for (const Case& c : cases) {
+        Capture capture;
         CardSetup setup;
         setup.blaster = c.blaster;
-        setup.audio_out_path = temp_path(c.eight_bit ? "card8.wav" : "card16.wav");
+        setup.capture = &capture;
         start(setup);
         ASSERT_EQ(audio_start(), sound_ok);
         ASSERT_EQ(audio_output_bits(), c.eight_bit ? 8 : 16);
@@ -284,7 +273,7 @@ TEST_F(EngineTest, TheCardPlaysWhatTheEngineMixed) {
         EXPECT_EQ(audio_underruns(), 0u);
         stop_card_machine();
 
-        const std::vector<int16_t> played = read_wav_samples(setup.audio_out_path);
+        const std::vector<int16_t>& played = capture.samples;
         ASSERT_GT(played.size(), 22050u * 55 / 100);
         size_t start_at = 0;
         while (start_at < played.size() && played[start_at] == 0) ++start_at;

@@ -7,8 +7,8 @@
 
 #include "audio/sb_driver.h"
 #include "card_machine.h"
-#include "platform/dma.h"
-#include "platform/sb16.h"
+#include "pc/dma.h"
+#include "pc/sb16.h"
 
 using namespace audio_test;
 

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "clock/show_end.h"
-#include "platform/machine.h"
-#include "platform/machine_testing.h"
-#include "platform/pc.h"
+#include "pc/machine.h"
+#include "pc/machine_testing.h"
+#include "pc/pc.h"
 
 constexpr MachineTime pit_counts_to_ps(uint64_t counts) {
     return counts * kPicosPerSecond / 1193182u;

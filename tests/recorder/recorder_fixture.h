@@ -10,9 +10,9 @@
 
 #include "../shell/machine_fixture.h"
 #include "avi_tools.h"
-#include "platform/host_options.h"
 #include "recorder/recorder.h"
 #include "recorder/recorder_state.h"
+#include "recorder/recording_settings.h"
 #include "zmbv_tools.h"
 
 namespace rec_test {

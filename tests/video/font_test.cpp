@@ -12,8 +12,8 @@
 
 #include "clock/show_end.h"
 #include "frame_pixels.h"
-#include "platform/machine.h"
-#include "platform/pc.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
 #include "video/font_testing.h"
 #include "video/frame_buffer.h"
 #include "video/glyph_tables.h"

@@ -1,6 +1,0 @@
-// The program's icon for its window, drawn at build time by tools/icon.
-#pragma once
-
-#include "platform/front_end.h"
-
-WindowIcon app_icon();

@@ -1,0 +1,58 @@
+// The host front ends: a window on the main thread, or none. Either runs
+// until the program on the machine's CPU thread has finished.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "pc/scan_out.h"
+
+// SIGINT and SIGTERM become Esc presses, handed to the machine by the
+// front-end loops (a signal handler cannot safely reach the machine).
+// Installed first thing, so that a signal is never lost nor fatal.
+void install_escape_signals();
+// Esc presses to hand to the machine now: none before a signal; after one,
+// a press every 10 ms until the show ends, since a press that comes before
+// the show listens to its keyboard is lost.
+int take_escape_signals();
+
+// Whether a display is announced (DISPLAY or WAYLAND_DISPLAY).
+bool display_announced();
+// Pixels for the window's icon: 4 bytes each (red, green, blue, alpha), rows
+// top to bottom. Set before window_open; the pixels must stay valid while
+// the window is open.
+struct WindowIcon {
+    int width = 0;
+    int height = 0;
+    const uint8_t* rgba = nullptr;
+};
+void set_window_icon(const WindowIcon& icon);
+
+// Opens the window (in full screen when `full`); false, with the reason in
+// *why, when no display is announced, SDL cannot be loaded or its video
+// cannot start, its driver shows nothing (offscreen, dummy) or no window
+// opens.
+bool window_open(bool full, std::string* why);
+// Runs until the program on the machine's CPU thread has finished. When the
+// display connection is lost it calls `display_lost`, which must end the
+// program without returning: the connection cannot be used again.
+void window_run(void (*display_lost)());
+void window_close();
+
+void headless_run();
+
+// The show's figures as the host entry words them (frame clock, frames,
+// missed retraces). A front end that can show them while the show runs (the
+// web page) calls `figures` now and then; the window and the headless front
+// end have nowhere to show them and keep nothing.
+void front_end_show_figures(std::string (*figures)());
+
+// Where the window puts the picture: the largest 4:3 rectangle centred in a
+// w x h drawing area (320 x 200 pixels shown 1.2 times as tall as wide).
+struct PictureRect {
+    int x, y, w, h;
+};
+PictureRect fit_four_by_three(int w, int h);
+// Nearest-neighbour scaling of the 320 x 200 picture (32-bit pixels) into
+// `r` of a 32-bit drawing area whose rows are `pitch` bytes apart.
+void scale_picture(const uint32_t* picture, uint8_t* area, int pitch, const PictureRect& r);

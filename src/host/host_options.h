@@ -1,0 +1,37 @@
+// The host's own options (GNU style, "--name" or "--name=value"), taken out
+// of the command line; everything else is left for the show, in order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+
+struct HostOptions {
+    bool headless = false;
+    bool fullscreen = false;
+    bool clock_given = false;
+    ClockKind clock = ClockKind::virtual_time;
+    bool stats = false;
+    bool no_sound_card = false;
+    std::string audio_out;
+    HardwareVariants hardware;      // --hardware=NAME[,NAME...]
+    MachineTime quit_after = kNever;  // --quit-after=T: Esc at machine time T
+    uint32_t jobs = 0;              // --jobs; 0 = not given
+    bool help = false;
+    bool version = false;
+    std::string error;              // a usage error, already worded for stderr
+    std::vector<char*> show_args;   // argv[0], then the show's own arguments
+};
+
+// "--" ends the host options: what follows goes to the show unchanged.
+HostOptions parse_host_options(int argc, char** argv);
+const char* host_usage();
+
+// The processors this process may run on (at least 1): the default number
+// of encoder threads.
+uint32_t processors_available();
+// Whether standard error is a terminal, where a progress line can be
+// rewritten in place.
+bool stderr_is_terminal();

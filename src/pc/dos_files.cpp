@@ -1,0 +1,202 @@
+// DOS file names on the host: "audios\\point.wav" becomes audios/point.wav,
+// looked up beside the executable (a build tree, a copied folder), then in
+// ../share/amour/ from it (an installed tree, whatever its prefix), then in
+// the current directory, with each component matched regardless of case when
+// the exact name is absent.
+// Files are opened without blocking, so that a FIFO or a device in place of
+// a data file cannot stall the show; only regular files are read. A file
+// opened for writing holds an exclusive lock while it is open.
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pc/pc.h"
+
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    if (dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+// The entry of `dir` equal to `name` apart from ASCII case; the smallest such
+// name when several differ only in case, so that the choice is repeatable.
+bool find_folded(const std::string& dir, const std::string& name, std::string* found) {
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) return false;
+    bool any = false;
+    while (const dirent* e = readdir(d)) {
+        if (strcasecmp(e->d_name, name.c_str()) != 0) continue;
+        if (!any || std::strcmp(e->d_name, found->c_str()) < 0) *found = e->d_name;
+        any = true;
+    }
+    closedir(d);
+    return any;
+}
+
+std::vector<std::string> components(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        if (end > at) parts.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    return parts;
+}
+
+// Resolves `relative` under `base` component by component. With `creating`
+// the last component keeps the case it was given, so that writing SHOW.AVI
+// never replaces a show.avi; the folders on the way still match as on DOS.
+bool resolve(const std::string& base, const std::string& relative, bool creating, std::string* out) {
+    const std::vector<std::string> parts = components(relative);
+    if (parts.empty()) return false;
+    std::string path = base;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string exact = join(path, parts[i]);
+        std::string folded;
+        if (creating && i + 1 == parts.size()) {
+            path = exact;
+        } else if (exists(exact)) {
+            path = exact;
+        } else if (find_folded(path, parts[i], &folded)) {
+            path = join(path, folded);
+        } else {
+            return false;
+        }
+    }
+    *out = path;
+    return true;
+}
+
+// Why the last dos_fopen of this thread failed, for the report of an
+// unusable data file.
+thread_local std::string last_failure;
+
+// Keeps the most telling reason: a file that is there but unusable says more
+// than a name found in no folder.
+void note_failure(const char* reason) {
+    if (last_failure.empty() || reason != std::string(std::strerror(ENOENT))) last_failure = reason;
+}
+
+int open_flags(const char* mode, bool creating) {
+    const bool both = std::strchr(mode, '+') != nullptr;
+    int flags = O_NONBLOCK | O_CLOEXEC | (both ? O_RDWR : (creating ? O_WRONLY : O_RDONLY));
+    if (creating) flags |= O_CREAT;
+    if (std::strchr(mode, 'a')) flags |= O_APPEND;
+    return flags;
+}
+
+// Opens one host path: never waits (a FIFO without a writer, a device),
+// reads only regular files, and locks a regular file that it writes,
+// emptying it for "w" only once the lock is held, so that a file another
+// recording is writing stays whole.
+std::FILE* open_host_file(const std::string& path, const char* mode, bool creating) {
+    const int fd = open(path.c_str(), open_flags(mode, creating), 0666);
+    if (fd < 0) {
+        note_failure(std::strerror(errno));
+        return nullptr;
+    }
+    struct stat st;
+    const bool known = fstat(fd, &st) == 0;
+    const bool regular = known && S_ISREG(st.st_mode);
+    const char* refusal = nullptr;
+    if (!creating && !regular) {
+        refusal = known && S_ISDIR(st.st_mode) ? "a directory" : "not a regular file";
+    } else if (creating && regular && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        // A file system without locks leaves the file unlocked rather than unwritable.
+        refusal = "in use by another recording";
+        std::fprintf(stderr, "amour: %s: %s\n", path.c_str(), refusal);
+    } else if (creating && regular && std::strchr(mode, 'w') && ftruncate(fd, 0) != 0) {
+        refusal = std::strerror(errno);
+    }
+    if (refusal) {
+        close(fd);
+        note_failure(refusal);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = fdopen(fd, mode);
+    if (!f) {
+        note_failure(std::strerror(errno));
+        close(fd);
+    }
+    return f;
+}
+
+// The host's form of a DOS name: backslashes become slashes.
+std::string slashed(const char* dos_name) {
+    std::string name(dos_name);
+    for (char& c : name) {
+        if (c == '\\') c = '/';
+    }
+    return name;
+}
+
+const std::string& executable_dir() {
+    static const std::string dir = [] {
+        char buffer[4096];
+        const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+        if (n <= 0) return std::string(".");
+        std::string path(buffer, static_cast<size_t>(n));
+        const size_t slash = path.rfind('/');
+        return slash == 0 ? std::string("/") : path.substr(0, slash);
+    }();
+    return dir;
+}
+
+}  // namespace
+
+std::FILE* dos_fopen(const char* dos_name, const char* mode) {
+    if (!dos_name || !mode || !*dos_name) return nullptr;
+    const std::string name = slashed(dos_name);
+    const bool creating = std::strchr(mode, 'w') || std::strchr(mode, 'a');
+    std::vector<std::string> bases;
+    if (name[0] == '/') {
+        bases.push_back("/");
+    } else if (creating) {
+        bases.push_back("");
+    } else {
+        bases.push_back(executable_dir());
+        bases.push_back(join(executable_dir(), "../share/amour"));
+        bases.push_back("");
+    }
+    last_failure.clear();
+    for (const std::string& base : bases) {
+        std::string path;
+        if (!resolve(base, name, creating, &path)) {
+            note_failure(std::strerror(ENOENT));
+            continue;
+        }
+        if (std::FILE* f = open_host_file(path, mode, creating)) return f;
+    }
+    return nullptr;
+}
+
+void dos_report_unusable_file(const char* dos_name, const char* problem) {
+    static std::mutex lock;
+    static std::set<std::string> reported;
+    const std::string name = slashed(dos_name ? dos_name : "");
+    const std::string what = problem ? problem : "cannot open (" + last_failure + ")";
+    std::lock_guard<std::mutex> hold(lock);
+    if (!reported.insert(name).second) return;
+    std::fprintf(stderr, "amour: %s: %s; playing without it\n", name.c_str(), what.c_str());
+}

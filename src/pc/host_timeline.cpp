@@ -1,0 +1,51 @@
+#include "pc/host_timeline.h"
+
+#include <algorithm>
+
+void HostTimeline::reset(uint64_t origin_ns) {
+    origin_ = origin_ns;
+    since_ = origin_ns;
+    lag_ = 0;
+    pauses_ = 0;
+    held_ns_ = 0;
+}
+
+uint64_t HostTimeline::lag_ns(uint64_t host_ns) const {
+    if (host_ns <= since_) return lag_;
+    const uint64_t repaid = (host_ns - since_) / kCatchUp;
+    return repaid < lag_ ? lag_ - repaid : 0;
+}
+
+uint64_t HostTimeline::machine_ns(uint64_t host_ns) const {
+    if (host_ns <= origin_) return 0;
+    const uint64_t elapsed = host_ns - origin_;
+    const uint64_t lag = lag_ns(host_ns);
+    return elapsed > lag ? elapsed - lag : 0;
+}
+
+uint64_t HostTimeline::host_ns(uint64_t machine_ns) const {
+    const uint64_t caught_up = since_ + lag_ * kCatchUp;  // the lag is repaid here
+    if (lag_ == 0 || machine_ns >= caught_up - origin_) return origin_ + machine_ns;
+    const uint64_t at_since = since_ - origin_ - lag_;
+    if (machine_ns <= at_since) return origin_ + machine_ns + lag_;
+    // Catching up: machine time = at_since + d + d / kCatchUp, d host ns after
+    // `since_`; the smallest such d.
+    const uint64_t need = machine_ns - at_since;
+    uint64_t d = need - need / (kCatchUp + 1);
+    while (d + d / kCatchUp < need) ++d;
+    while (d > 0 && (d - 1) + (d - 1) / kCatchUp >= need) --d;
+    return since_ + d;
+}
+
+void HostTimeline::hold(uint64_t host_ns, uint64_t machine_ns) {
+    if (host_ns < since_ || host_ns <= origin_) return;
+    const uint64_t lag = lag_ns(host_ns);
+    const uint64_t elapsed = host_ns - origin_;
+    if (machine_ns >= elapsed - lag) return;
+    const uint64_t wanted = std::min({elapsed - machine_ns, lag + kMostHeldNs, kMostLagNs});
+    if (wanted <= lag) return;
+    ++pauses_;
+    held_ns_ += wanted - lag;
+    lag_ = wanted;
+    since_ = host_ns;
+}

@@ -1,0 +1,57 @@
+// What the parts of the machine core share: the machine's state, its bus
+// and its clock. The host API (machine.cpp) owns the one Machine; the clocks
+// get a reference to it.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "pc/bus.h"
+#include "pc/machine.h"
+#include "pc/machine_clock.h"
+#include "pc/pc.h"
+#include "pc/scan_out.h"
+
+struct Machine {
+    std::atomic<bool> running{false};
+    MachineConfig config;
+    std::unique_ptr<Bus> bus;             // the devices, while running
+    std::unique_ptr<MachineClock> clock;  // while running
+
+    std::mutex bus_lock;       // where the clock shares the devices: them, the vectors and `now`
+    MachineTime now = 0;       // virtual: the CPU's time; real: the latest reading
+    InterruptVector vectors[256];
+    std::atomic<std::thread::id> cpu_thread;
+
+    // Host events waiting to enter the keyboard controller.
+    std::mutex host_lock;
+    std::vector<uint8_t> host_keys;
+    std::atomic<bool> host_pending{false};
+    bool quit_pressed = false;  // config.quit_at has passed and Esc went in
+
+    ScanOut scan;
+    std::atomic<uint8_t> video_mode{3};
+
+    // The CPU thread of machine_launch.
+    std::thread cpu;
+    std::atomic<bool> finished{false};
+    int result = 0;
+
+    std::atomic<uint64_t> retraces{0};
+    std::atomic<uint64_t> halts{0};
+    std::atomic<uint64_t> idle_calls{0};
+    std::atomic<uint64_t> interrupts{0};
+
+    // Bus lock held: host keys into the controller, every device up to `t`.
+    void bring_devices_to(MachineTime t);
+    // Bus lock held, CPU thread: the picture, when one is due.
+    void take_picture_if_due(bool waiting);
+    // Bus lock released, CPU thread: publishes a picture taken.
+    void publish_picture();
+    // Bus lock held: the CPU's acknowledge; the handler of the vector given
+    // (null for none), or false when nothing is pending.
+    bool acknowledge(InterruptHandler* handler);
+};

@@ -1,0 +1,99 @@
+#include "pc/paced_clock.h"
+
+#include "pc/machine_core.h"
+#include "pc/virtual_clock.h"
+
+namespace {
+
+constexpr uint64_t kPicosPerUs = 1'000'000;
+// The longest the CPU keeps the host's thread while it is behind, and the
+// longest single yield (the host then looks at keys and pictures again).
+constexpr uint64_t kMostBusyUs = 50'000;
+constexpr uint64_t kLongestYieldUs = 8'000;
+// A CPU that polls instead of idling looks at the host's clock every
+// millisecond of machine time.
+constexpr MachineTime kBusyLook = kPicosPerSecond / 1000;
+
+const PacedHost* paced_host = nullptr;
+
+class PacedClock final : public VirtualClock {
+public:
+    using VirtualClock::VirtualClock;
+
+    void start() override {
+        if (!host_) return;
+        last_yield_us_ = host_->now_us();
+        timeline_.reset(last_yield_us_);
+    }
+
+    HostPauses host_pauses() const override { return {timeline_.pauses(), timeline_.held_us() * 1000}; }
+
+protected:
+    // Yields to the host until it allows `t`; a step looks only every
+    // kBusyLook. Gives the host the thread now and then even while the
+    // machine is behind, so that the page stays alive.
+    void reaching(MachineTime t, bool waiting) override {
+        if (!host_) return;
+        const MachineTime now = machine_.now;
+        if (!waiting) {
+            if (now < next_look_) return;
+            next_look_ = now + kBusyLook;
+        }
+        for (;;) {
+            const uint64_t host_us = host_->now_us();
+            timeline_.forgive(now, host_us);
+            const uint64_t wait = timeline_.wait_us(t, host_us);
+            if (wait == 0) {
+                if (host_us - last_yield_us_ >= kMostBusyUs) yield(0);
+                return;
+            }
+            yield(wait < kLongestYieldUs ? wait : kLongestYieldUs);
+        }
+    }
+
+private:
+    void yield(uint64_t us) {
+        host_->yield(us);
+        last_yield_us_ = host_->now_us();
+    }
+
+    const PacedHost* host_ = paced_host;
+    PacedTimeline timeline_;
+    uint64_t last_yield_us_ = 0;
+    MachineTime next_look_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<MachineClock> make_paced_clock(Machine& machine) { return std::make_unique<PacedClock>(machine); }
+
+void PacedTimeline::reset(uint64_t host_us) {
+    origin_us_ = host_us;
+    pauses_ = 0;
+    held_us_ = 0;
+}
+
+MachineTime PacedTimeline::allowed(uint64_t host_us) const {
+    const uint64_t since = host_us > origin_us_ ? host_us - origin_us_ : 0;
+    return (since + kLeadUs) * kPicosPerUs;
+}
+
+uint64_t PacedTimeline::wait_us(MachineTime t, uint64_t host_us) const {
+    const MachineTime now_allowed = allowed(host_us);
+    if (t <= now_allowed) return 0;
+    return (t - now_allowed + kPicosPerUs - 1) / kPicosPerUs;
+}
+
+void PacedTimeline::forgive(MachineTime now, uint64_t host_us) {
+    const MachineTime most_behind = kMostBehindUs * kPicosPerUs;
+    const MachineTime now_allowed = allowed(host_us);
+    if (now_allowed <= now + most_behind) return;
+    const uint64_t excess_us = (now_allowed - now - most_behind) / kPicosPerUs;
+    if (excess_us == 0) return;
+    origin_us_ += excess_us;
+    held_us_ += excess_us;
+    ++pauses_;
+}
+
+void paced_set_host(const PacedHost* host) { paced_host = host; }
+bool paced_host_present() { return paced_host != nullptr; }

@@ -1,0 +1,20 @@
+#include "recorder/recording_settings.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<uint32_t> jobs_setting{1};
+std::atomic<bool> progress_line{false};
+
+}  // namespace
+
+void set_recording_jobs(uint32_t jobs) {
+    jobs_setting = jobs == 0 ? 1 : jobs < kMaxRecordingJobs ? jobs : kMaxRecordingJobs;
+}
+
+uint32_t recording_jobs() { return jobs_setting; }
+
+void set_progress_line_wanted(bool wanted) { progress_line = wanted; }
+
+bool progress_line_wanted() { return progress_line; }

@@ -1,0 +1,15 @@
+// What the host decides for a recording and hands down before the show
+// starts: how many encoder threads, and whether a progress line may be
+// rewritten in place on standard error.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t kMaxRecordingJobs = 64;
+// 1 encodes on the show's thread; more start a pool. 0 restores the default
+// of 1; values above kMaxRecordingJobs are cut to it.
+void set_recording_jobs(uint32_t jobs);
+uint32_t recording_jobs();
+
+void set_progress_line_wanted(bool wanted);
+bool progress_line_wanted();
