@@ -55,7 +55,10 @@ case $what in
   web|web-test) checks+=("emscripten      have emcc" "node-acorn      test -d /usr/share/nodejs/acorn") ;;
 esac
 if [ "$what" = web-test ]; then
-  checks+=("chromium        have chromium" "firefox-esr     have firefox-esr" "imagemagick     have convert")
+  # A private sound server with a null sink, where both browsers play and
+  # the test listens to what they played.
+  checks+=("chromium        have chromium" "firefox-esr     have firefox-esr" "imagemagick     have convert"
+           "pulseaudio      have pulseaudio" "pulseaudio-utils have parec")
 fi
 
 missing=()

@@ -36,7 +36,7 @@ class AmourSound extends AudioWorkletProcessor {
   // The show has ended: the final figures, and nothing more counts.
   end() {
     this.ended = true;
-    this.report();
+    this.port.postMessage(Object.assign({final: true}, this.figures));
   }
 
   take(chunk) {
