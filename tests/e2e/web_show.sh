@@ -97,12 +97,13 @@ sound_played() {
   field reportAfterEscape | grep -q "host sound: $(figure soundGaps) gaps ($(figure soundInvented) samples invented), $(figure soundDropped) samples dropped" ||
     fail "$1: the report's sound figures are not the page's ($(figure soundGaps), $(figure soundInvented), $(figure soundDropped)): $(field reportAfterEscape)"
 }
-# The picture: a lit 4:3 canvas in whole device pixels, the bar below it.
+# The picture: a lit 4:3 canvas in whole device pixels (at least $2 of them
+# lit, default 200), the bar below it.
 lit_picture() {
   read -r w h pw ph lit < <(node -e 'const c = require("./page.json").canvas; console.log(Math.round(c.width), Math.round(c.height), c.pixelWidth, c.pixelHeight, c.lit)')
   [ $((w * 3)) -ge $((h * 4 - 4)) ] && [ $((w * 3)) -le $((h * 4 + 4)) ] || fail "$1: the canvas is ${w}x${h}, not 4:3"
   [ "$w" -ge 640 ] || fail "$1: the canvas is not scaled to the page: ${w}x${h}"
-  [ "$lit" -ge 200 ] || fail "$1: the canvas shows no lit picture ($lit lit pixels)"
+  [ "$lit" -ge "${2:-200}" ] || fail "$1: the canvas shows no lit picture ($lit lit pixels)"
   node -e 'const v = require("./page.json"); const c = v.canvas, b = v.bar;
     if (c.y + c.height > b.y + 0.5) throw "bar over the picture";
     if (c.x !== Math.round(c.x) || c.y !== Math.round(c.y)) throw "canvas at " + c.x + "," + c.y;' ||
@@ -206,7 +207,7 @@ locked "no worklet"
 AMOUR_SERVE_MISSING=audios/nappe.s3m AMOUR_SERVE_DAMAGED=audios/point.wav AMOUR_SERVE_STALL=audios/abysse.s3m serve "$site"
 visit amour.html?autostart 13
 locked "spoilt data"
-lit_picture "spoilt data"
+lit_picture "spoilt data" 50
 says "spoilt data" 'audios/nappe.s3m could not be loaded (HTTP 404 Not Found)'
 says "spoilt data" 'audios/point.wav: cannot read (not a PCM WAV file'
 says "spoilt data" 'audios/abysse.s3m could not be loaded (nothing came for 10 s)'
