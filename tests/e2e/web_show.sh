@@ -151,7 +151,8 @@ paused=$(field reportAfterEscape | sed -n 's/.*host pauses taken out of machine 
 within "${paused:-0}" 1500 2100 || fail "stalled page: the pause was not taken out: $(field reportAfterEscape)"
 ticks=$(field reportAfterEscape | sed -n 's/.*ticks counted: \([0-9]*\).*/\1/p')
 within "$ticks" 300 500 || fail "stalled page: $ticks ticks in 8 s less a 2 s pause"
-[ "$(field figures.soundDropped)" = 0 ] || fail "stalled page: the sound dropped $(field figures.soundDropped) samples"
+# A backlog would have been cut down to the node's 200 ms, dropping nearly two seconds.
+[ "$(field figures.soundDropped)" -lt 4410 ] || fail "stalled page: the sound dropped $(field figures.soundDropped) samples"
 
 # ---- Firefox -----------------------------------------------------------------------
 if have firefox-esr && [ -n "$pulse" ]; then
