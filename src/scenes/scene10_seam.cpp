@@ -14,7 +14,7 @@
 
 namespace {
 
-Seam seam{TimedScene{3150, 0, 0, 2, scene10_init, scene10_draw, scene10_release, 0, 0}};
+Seam seam{TimedScene{scene_length(10), 0, 0, 2, scene10_init, scene10_draw, scene10_release, 0, 0}};
 
 int32_t wave_at(int32_t index) { return seam.wave[index & 1023]; }
 
@@ -203,7 +203,7 @@ void scene10_draw(uint32_t elapsed, ScenePhase, uint32_t) {
         present_black_frame();
         return;
     }
-    const int32_t ms = static_cast<int32_t>(elapsed * 1000u / 70u);
+    const int32_t ms = static_cast<int32_t>(ticks_to_ms(elapsed));
     build_shown_palette(ms, draw_seam(ms));
     set_palette(seam.shown_palette);
     present_frame();

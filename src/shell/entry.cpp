@@ -168,8 +168,8 @@ CommandLine parse_command_line(int argc, char** argv, void (*notes)(const char* 
 
 void format_frame_report(char* out, unsigned long size, uint32_t n) {
     std::snprintf(out, size, "%lu images, %lu,%02lu s\n", static_cast<unsigned long>(n),
-                  static_cast<unsigned long>(n / 70u),
-                  static_cast<unsigned long>((n % 70u) * 100u / 70u));
+                  static_cast<unsigned long>(n / kTicksPerSecond),
+                  static_cast<unsigned long>((n % kTicksPerSecond) * 100u / kTicksPerSecond));
 }
 
 void shutdown_demo() {
@@ -210,14 +210,14 @@ int demo_main(int argc, char** argv) {
     if (recording) {
         if (cl.time_limit > 0) {
             time_limited = 1;
-            recorder_set_limits(cl.time_limit * 70u, cl.fade_length * 70u);
+            recorder_set_limits(cl.time_limit * kTicksPerSecond, cl.fade_length * kTicksPerSecond);
         }
         start_status = recorder_start(cl.record_file, cl.record_flags);
         if (start_status != 0) quit_requested.store(1);
     }
     scene_finished_hook = advance_sequence;
     sequence_position = 0;
-    start_scene(scene_order[0]);
+    start_scene(scene_at(0));
 
     run_main_loop();
 

@@ -15,7 +15,6 @@
 int8_t current_scene = 0;
 uint32_t scene_start_tick = 0;
 void (*scene_finished_hook)(int scene) = nullptr;
-const int8_t scene_order[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0};
 int32_t sequence_position = 0;
 
 namespace {
@@ -105,7 +104,7 @@ void scene_finished() {
 
 void advance_sequence(int) {
     int32_t p = sequence_position + 1;
-    if (p >= 16) {
+    if (p >= kShowPositions) {
         if (recording && !time_limited) {
             quit_requested.store(1);
             return;
@@ -114,13 +113,13 @@ void advance_sequence(int) {
         note_cycle_restart();
     }
     sequence_position = p;
-    start_scene(scene_order[p]);
+    start_scene(scene_at(p));
 }
 
 void scene00_tick() {
     const uint32_t now = scene_ticks();
     if (waiting.pause_started) {
-        if (ticks_between(scene_start_tick, now) < 70) return;
+        if (ticks_between(scene_start_tick, now) < scene_length(0)) return;
         waiting.pause_started = 0;
         scene_finished();
         return;
@@ -138,7 +137,7 @@ void scene00_tick() {
 void scene13_tick() {
     const uint32_t now = scene_ticks();
     if (waiting.interlude_started) {
-        if (ticks_between(scene_start_tick, now) < 3500) return;
+        if (ticks_between(scene_start_tick, now) < scene_length(13)) return;
         waiting.interlude_started = 0;
         scene_finished();
         return;

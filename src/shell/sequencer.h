@@ -1,7 +1,10 @@
-// The fixed order of the fifteen scenes and the contract every scene follows.
+// The sequencer, which plays the show's scenes in the order its description
+// gives, and the contract every scene follows.
 #pragma once
 
 #include <cstdint>
+
+#include "shell/show.h"
 
 using SceneTick = void (*)();
 
@@ -27,9 +30,7 @@ void run_timed_scene(TimedScene& scene);
 extern int8_t current_scene;
 extern uint32_t scene_start_tick;
 extern void (*scene_finished_hook)(int scene);
-extern const int8_t scene_order[16];
 extern int32_t sequence_position;
-constexpr int kSceneCount = 15;
 
 // The SceneTick of each scene number, handed over by whoever links the scenes
 // (the sequencer runs none before). The table must outlive the show.

@@ -28,48 +28,65 @@ protected:
     }
 };
 
-std::vector<int> started_scenes;
+struct Start {
+    int scene;
+    uint32_t pass;
+};
+std::vector<Start> starts;
+uint32_t passes_run = 0;
 
 void record_and_advance(int scene) {
     advance_sequence(scene);
-    if (!quit_requested.load()) started_scenes.push_back(current_scene);
+    // A scene finishes on a pass; the next one starts on the pass after.
+    if (!quit_requested.load()) starts.push_back({current_scene, passes_run + 1});
 }
 
 // Runs whole passes of the sequencer as the main loop does in record mode.
 uint32_t run_passes(uint32_t limit) {
-    uint32_t passes = 0;
-    while (!quit_requested.load() && passes < limit) {
+    passes_run = 0;
+    while (!quit_requested.load() && passes_run < limit) {
         run_scene_tick();
         advance_scene_clock();
-        ++passes;
+        ++passes_run;
     }
-    return passes;
+    return passes_run;
 }
 
-TEST_F(SceneTableTest, UnlimitedRecordingIsOneCycleOf22220Passes) {
+void start_show() {
+    starts.clear();
+    scene_finished_hook = record_and_advance;
+    sequence_position = 0;
+    start_scene(scene_at(0));
+}
+
+// An unlimited recording plays one cycle in the description's order, each
+// scene from the frame the description gives it, and ends on its last frame.
+TEST_F(SceneTableTest, UnlimitedRecordingIsOneCycleAsTheDescriptionCountsIt) {
     recording = 1;
     time_limited = 0;
-    started_scenes.clear();
-    scene_finished_hook = record_and_advance;
-    sequence_position = 0;
-    start_scene(scene_order[0]);
-    EXPECT_EQ(run_passes(100000), 22220u);
+    start_show();
+    EXPECT_EQ(run_passes(10 * kShowFrames), kShowFrames);
     EXPECT_EQ(quit_requested.load(), 1u);
-    EXPECT_EQ(started_scenes, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0}));
+    ASSERT_EQ(starts.size(), static_cast<size_t>(kShowPositions - 1));
+    for (int p = 1; p < kShowPositions; ++p) {
+        EXPECT_EQ(starts[p - 1].scene, scene_at(p)) << "position " << p;
+        EXPECT_EQ(starts[p - 1].pass, position_first_frame(p)) << "position " << p;
+    }
 }
 
-TEST_F(SceneTableTest, PlayModeWrapsWithSceneZeroTwice) {
+// In play mode the last position leads back to the first: the pause twice.
+TEST_F(SceneTableTest, PlayModeWrapsWithThePauseTwice) {
     recording = 0;
-    started_scenes.clear();
-    scene_finished_hook = record_and_advance;
-    sequence_position = 0;
-    start_scene(scene_order[0]);
-    EXPECT_EQ(run_passes(22220 + 71 + 5), 22220u + 71 + 5);
+    start_show();
+    const uint32_t into_second_cycle = position_first_frame(1) + 5;
+    EXPECT_EQ(run_passes(kShowFrames + into_second_cycle), kShowFrames + into_second_cycle);
     EXPECT_EQ(quit_requested.load(), 0u);
-    ASSERT_GE(started_scenes.size(), 17u);
-    EXPECT_EQ(started_scenes[14], 0);
-    EXPECT_EQ(started_scenes[15], 0);
-    EXPECT_EQ(started_scenes[16], 1);
+    ASSERT_EQ(starts.size(), static_cast<size_t>(kShowPositions + 1));
+    EXPECT_EQ(starts[kShowPositions - 2].scene, 0);
+    EXPECT_EQ(starts[kShowPositions - 1].scene, 0);
+    EXPECT_EQ(starts[kShowPositions - 1].pass, kShowFrames);
+    EXPECT_EQ(starts[kShowPositions].scene, scene_at(1));
+    EXPECT_EQ(starts[kShowPositions].pass, kShowFrames + position_first_frame(1));
 }
 
 }  // namespace

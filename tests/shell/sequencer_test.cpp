@@ -1,6 +1,9 @@
 // The scene contract, the timed pattern and the fixed order, on the frozen clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <utility>
 #include <vector>
 
 #include "clock/frame_clock.h"
@@ -48,9 +51,9 @@ protected:
 };
 
 TEST_F(SequencerTest, WaitingScenesLastTheirTicksPlusOnePass) {
-    EXPECT_EQ(run_until_finished(scene00_tick, 1000), 71);
+    EXPECT_EQ(run_until_finished(scene00_tick, 10000), static_cast<int>(scene_length(0)) + 1);
     finishes = 0;
-    EXPECT_EQ(run_until_finished(scene13_tick, 5000), 3501);
+    EXPECT_EQ(run_until_finished(scene13_tick, 10000), static_cast<int>(scene_length(13)) + 1);
 }
 
 TEST_F(SequencerTest, TimedSceneDrawsEveryStepAndFinishesAtItsDuration) {
@@ -107,19 +110,24 @@ std::vector<int> ticked;
 template <int N>
 void note_tick() { ticked.push_back(N); }
 
+// A table of kSceneCount entries, each noting its own number.
+template <int... N>
+constexpr std::array<SceneTick, kSceneCount> noting_table(std::integer_sequence<int, N...>) {
+    return {note_tick<N>...};
+}
+
 TEST_F(SequencerTest, RunSceneTickRunsTheTableEntryOfTheCurrentSceneOnly) {
-    static const SceneTick table[kSceneCount] = {
-        note_tick<0>, note_tick<1>, note_tick<2>,  note_tick<3>,  note_tick<4>,
-        note_tick<5>, note_tick<6>, note_tick<7>,  note_tick<8>,  note_tick<9>,
-        note_tick<10>, note_tick<11>, note_tick<12>, note_tick<13>, note_tick<14>,
-    };
+    static const std::array<SceneTick, kSceneCount> entries = noting_table(std::make_integer_sequence<int, kSceneCount>());
+    static SceneTick table[kSceneCount];
+    std::copy(entries.begin(), entries.end(), table);
     ticked.clear();
     set_scene_table(table);
-    for (int scene : {0, 7, 14, -1, 15, 127}) {
+    constexpr int last = kSceneCount - 1;
+    for (int scene : {0, 7, last, -1, last + 1, 127}) {
         current_scene = static_cast<int8_t>(scene);
         run_scene_tick();
     }
-    EXPECT_EQ(ticked, (std::vector<int>{0, 7, 14}));
+    EXPECT_EQ(ticked, (std::vector<int>{0, 7, last}));
     EXPECT_EQ(finishes, 0);
 }
 
