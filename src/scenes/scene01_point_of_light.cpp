@@ -12,7 +12,7 @@
 namespace {
 
 PointOfLight scene{
-    TimedScene{scene_length(1), 0, 140, 2, scene1_init, scene1_draw, scene1_release, 0, 0},
+    TimedScene{scene_length(1), 0, 140, 2, scene1_init, scene1_draw, scene1_release},
 };
 
 // Dust re-enters at the right edge after leaving at the left.

@@ -13,7 +13,7 @@
 
 namespace {
 
-Sentence scene{TimedScene{scene_length(2), 0, 105, 2, scene2_init, scene2_draw, scene2_release, 0, 0}};
+Sentence scene{TimedScene{scene_length(2), 0, 105, 2, scene2_init, scene2_draw, scene2_release}};
 
 // Black to a warm white at 63, red rising linearly, green and blue squared.
 void build_sentence_palette(Palette& palette) {

@@ -11,7 +11,7 @@
 namespace {
 
 StarFlight flight{
-    TimedScene{scene_length(3), 105, 140, 2, scene3_init, scene3_draw, scene3_release, 0, 0},
+    TimedScene{scene_length(3), 105, 140, 2, scene3_init, scene3_draw, scene3_release},
 };
 
 // Entries 1..63 bluish white stars, 64..126 the warm orange glow.

@@ -12,7 +12,7 @@
 namespace {
 
 PluckedStrings scene{
-    TimedScene{scene_length(5), 105, 140, 2, scene5_init, scene5_draw, scene5_release, 0, 0},
+    TimedScene{scene_length(5), 105, 140, 2, scene5_init, scene5_draw, scene5_release},
 };
 
 constexpr float kPi = 3.14159f;

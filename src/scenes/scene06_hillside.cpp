@@ -13,7 +13,7 @@
 
 namespace {
 
-Hillside hill{TimedScene{scene_length(6), 105, 140, 2, scene6_init, scene6_draw, scene6_release, 0, 0}};
+Hillside hill{TimedScene{scene_length(6), 105, 140, 2, scene6_init, scene6_draw, scene6_release}};
 
 float gauss(float x, float centre, float width) {
     const float q = (x - centre) / width;

@@ -15,7 +15,7 @@
 
 namespace {
 
-Blobs blobs{TimedScene{scene_length(8), 140, 140, 2, scene8_init, scene8_draw, scene8_release, 0, 0}};
+Blobs blobs{TimedScene{scene_length(8), 140, 140, 2, scene8_init, scene8_draw, scene8_release}};
 
 // Entries 1..15 a dim violet for the weak field; eight groups of sixteen
 // from orange (group 0, cluster A) to violet blue (group 7, cluster B), the

@@ -12,7 +12,7 @@
 namespace {
 
 HeartbeatLetters scene{
-    TimedScene{scene_length(9), 70, 0, 2, scene9_init, scene9_draw, scene9_release, 0, 0},
+    TimedScene{scene_length(9), 70, 0, 2, scene9_init, scene9_draw, scene9_release},
 };
 
 // Centre of letter j when the word is drawn at size (60 at rest).

@@ -14,7 +14,8 @@
 
 namespace {
 
-Seam seam{TimedScene{scene_length(10), 0, 0, 2, scene10_init, scene10_draw, scene10_release, 0, 0}};
+Seam seam{TimedScene{scene_length(10), 0, 0, 2, scene10_init, scene10_draw, scene10_release,
+                     clock_after_init}};
 
 int32_t wave_at(int32_t index) { return seam.wave[index & 1023]; }
 
@@ -155,7 +156,6 @@ void scene10_init() {
         play_sound_full(seam.breath_sound, kSoundLoop | kSoundProtected, 0, 420);
         ramp_sound_volume(seam.breath_sound, 170, 2000);
     }
-    scene_start_tick = scene_ticks();
 }
 
 void draw_surface_row(int32_t y, int32_t s, int32_t texture_row, int32_t texture_column) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-TwoEyes scene{TimedScene{scene_length(11), 140, 0, 2, scene11_init, scene11_draw, scene11_release, 0, 0}};
+TwoEyes scene{TimedScene{scene_length(11), 140, 0, 2, scene11_init, scene11_draw, scene11_release}};
 
 void set_entry(Palette& palette, int32_t index, int32_t r, int32_t g, int32_t b) {
     palette[index * 3 + 0] = static_cast<uint8_t>(r);

@@ -13,7 +13,7 @@
 namespace {
 
 LetterBurst scene{
-    TimedScene{scene_length(12), 56, 105, 2, scene12_init, scene12_draw, scene12_release, 0, 0},
+    TimedScene{scene_length(12), 56, 105, 2, scene12_init, scene12_draw, scene12_release, clock_after_init},
 };
 
 // Time toward the burst, 0 at the start and 1 from 11 s on.
@@ -210,7 +210,6 @@ void scene12_init() {
         ramp_sound_volume(scene.souffle_sound, 140, 11000);
         ramp_sound_pitch(scene.souffle_sound, 560, 11000);
     }
-    scene_start_tick = scene_ticks();
 }
 
 void draw_letter_burst(int32_t t) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-Credits scene{TimedScene{scene_length(14), 0, 0, 2, scene14_init, scene14_draw, scene14_release, 0, 0}};
+Credits scene{TimedScene{scene_length(14), 0, 0, 2, scene14_init, scene14_draw, scene14_release}};
 
 constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

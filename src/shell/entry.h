@@ -5,9 +5,6 @@
 
 #include "clock/frame_clock.h"
 
-extern uint32_t recording;
-extern uint32_t time_limited;
-
 // The longest time whose count of frames fits in 32 bits.
 constexpr uint32_t kLongestTime = 0xFFFFFFFFu / kTicksPerSecond;
 

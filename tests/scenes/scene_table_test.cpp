@@ -7,24 +7,15 @@
 #include "../shell/machine_fixture.h"
 #include "clock/frame_clock.h"
 #include "scenes/scenes.h"
-#include "shell/entry.h"
 #include "shell/sequencer.h"
 
 namespace {
 
-class SceneTableTest : public VirtualMachineTest {
+class SceneTableTest : public FrozenShowTest {
 protected:
     void SetUp() override {
-        VirtualMachineTest::SetUp();
-        freeze_scene_clock(1);
+        FrozenShowTest::SetUp();
         set_scene_table(scene_tick_table);
-    }
-    void TearDown() override {
-        freeze_scene_clock(0);
-        scene_finished_hook = nullptr;
-        recording = 0;
-        time_limited = 0;
-        VirtualMachineTest::TearDown();
     }
 };
 
@@ -38,7 +29,7 @@ uint32_t passes_run = 0;
 void record_and_advance(int scene) {
     advance_sequence(scene);
     // A scene finishes on a pass; the next one starts on the pass after.
-    if (!quit_requested.load()) starts.push_back({current_scene, passes_run + 1});
+    if (!quit_requested.load()) starts.push_back({current_scene(), passes_run + 1});
 }
 
 // Runs whole passes of the sequencer as the main loop does in record mode.
@@ -52,19 +43,16 @@ uint32_t run_passes(uint32_t limit) {
     return passes_run;
 }
 
-void start_show() {
+void start_show(CycleEnd end) {
     starts.clear();
-    scene_finished_hook = record_and_advance;
-    sequence_position = 0;
-    start_scene(scene_at(0));
+    start_sequence(end);
+    set_scene_finished_hook(record_and_advance);
 }
 
-// An unlimited recording plays one cycle in the description's order, each
+// A whole-show recording plays one cycle in the description's order, each
 // scene from the frame the description gives it, and ends on its last frame.
 TEST_F(SceneTableTest, UnlimitedRecordingIsOneCycleAsTheDescriptionCountsIt) {
-    recording = 1;
-    time_limited = 0;
-    start_show();
+    start_show(CycleEnd::end_show);
     EXPECT_EQ(run_passes(10 * kShowFrames), kShowFrames);
     EXPECT_EQ(quit_requested.load(), 1u);
     ASSERT_EQ(starts.size(), static_cast<size_t>(kShowPositions - 1));
@@ -76,8 +64,7 @@ TEST_F(SceneTableTest, UnlimitedRecordingIsOneCycleAsTheDescriptionCountsIt) {
 
 // In play mode the last position leads back to the first: the pause twice.
 TEST_F(SceneTableTest, PlayModeWrapsWithThePauseTwice) {
-    recording = 0;
-    start_show();
+    start_show(CycleEnd::loop);
     const uint32_t into_second_cycle = position_first_frame(1) + 5;
     EXPECT_EQ(run_passes(kShowFrames + into_second_cycle), kShowFrames + into_second_cycle);
     EXPECT_EQ(quit_requested.load(), 0u);
