@@ -41,6 +41,7 @@ bool bind_functions(SdlLibrary& s, std::string* why) {
     bind(s.SetWindowFullscreen, "SDL_SetWindowFullscreen");
     bind(s.SetWindowMinimumSize, "SDL_SetWindowMinimumSize");
     bind(s.SetWindowIcon, "SDL_SetWindowIcon");
+    bind(s.SetWindowTitle, "SDL_SetWindowTitle");
     bind(s.ShowCursor, "SDL_ShowCursor");
     bind(s.WaitEventTimeout, "SDL_WaitEventTimeout");
     bind(s.PollEvent, "SDL_PollEvent");

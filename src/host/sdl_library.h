@@ -27,6 +27,7 @@ struct SdlLibrary {
     decltype(&SDL_SetWindowFullscreen) SetWindowFullscreen = nullptr;
     decltype(&SDL_SetWindowMinimumSize) SetWindowMinimumSize = nullptr;
     decltype(&SDL_SetWindowIcon) SetWindowIcon = nullptr;
+    decltype(&SDL_SetWindowTitle) SetWindowTitle = nullptr;
     decltype(&SDL_ShowCursor) ShowCursor = nullptr;
     decltype(&SDL_WaitEventTimeout) WaitEventTimeout = nullptr;
     decltype(&SDL_PollEvent) PollEvent = nullptr;
