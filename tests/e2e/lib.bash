@@ -23,14 +23,26 @@ audio_samples() {
 }
 
 # ---- Pictures and sound of a recording --------------------------------------
-# Durations in ticks of the sixteen positions of one cycle; each position
-# occupies D + 1 frames of a recording.
-cycle_durations=(70 980 910 980 2800 1120 1120 1120 2520 980 3150 980 1260 3500 644 70)
-# First frame of position p of the first cycle.
-position_start() {
-  local p=$1 q start=0
-  for ((q = 0; q < p; q++)); do start=$((start + cycle_durations[q] + 1)); done
-  echo "$start"
+# The show's shape as the program describes it (--scenes): one line a
+# position of a cycle (position, scene, first frame, ticks, name, title), and
+# after them "# N frames a cycle, R a second". Read once, on first use.
+scene_table() {
+  [ -s "$work/.scenes" ] || "$amour" --scenes >"$work/.scenes" || fail "amour --scenes failed"
+  cat "$work/.scenes"
+}
+# First frame of position p of the first cycle, and its length in ticks
+# (a position occupies its length + 1 frames of a recording).
+position_start() { scene_table | awk -F'\t' -v p="$1" '$1 == p { print $3; found = 1 } END { exit !found }'; }
+position_length() { scene_table | awk -F'\t' -v p="$1" '$1 == p { print $4; found = 1 } END { exit !found }'; }
+# The positions of a cycle, the frames it lasts and the ticks of a second.
+cycle_positions() { scene_table | grep -vc '^#'; }
+cycle_frames() { scene_table | sed -n 's/^# \([0-9]*\) frames a cycle.*/\1/p'; }
+ticks_per_second() { scene_table | sed -n 's/^# .* frames a cycle, \([0-9]*\) a second$/\1/p'; }
+# The last line of a recording's report for n frames: "n images, s,cc s".
+frame_report() {
+  local n=$1 rate
+  rate=$(ticks_per_second)
+  printf '%d images, %d,%02d s' "$n" $((n / rate)) $(((n % rate) * 100 / rate))
 }
 picture_bytes=192000  # 320 x 200 x rgb24
 # The select filter that keeps frames n1 n2 ... of a video stream. Decoded
