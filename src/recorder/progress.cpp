@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "recorder/recording_settings.h"
 #include "pc/pc.h"
 
 namespace {
@@ -28,8 +27,8 @@ void format_progress(char* out, unsigned long size, uint32_t frames, uint32_t to
                   speed, left / 60, left % 60);
 }
 
-void RecordingProgress::begin(uint32_t limit_frames) {
-    shown_ = progress_line_wanted();
+void RecordingProgress::begin(uint32_t limit_frames, bool shown) {
+    shown_ = shown;
     written_ = false;
     total_frames_ = limit_frames ? limit_frames : kShowFrames;
     start_ns_ = host_monotonic_ns();
