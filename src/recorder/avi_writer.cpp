@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "clock/frame_clock.h"
+
 static_assert(std::endian::native == std::endian::little,
               "the index and the sound are written as they lie in memory");
 
@@ -16,7 +18,7 @@ constexpr uint32_t kFileBufferBytes = 65536;
 constexpr uint32_t kIndexGrowth = 4096;
 constexpr uint32_t kWidth = 320;
 constexpr uint32_t kHeight = 200;
-constexpr uint32_t kFramesPerSecond = 70;
+constexpr uint32_t kFramesPerSecond = kTicksPerSecond;  // one frame a tick
 constexpr uint32_t kSampleRate = 22050;
 constexpr uint32_t kAudioSuggestedBuffer = kAudioBlockBytes + 8;
 constexpr uint32_t kIndexKeyFrame = 0x10;
@@ -112,7 +114,7 @@ void AviWriter::build_header() {
 
     h.fourcc("avih");
     h.u32(56);
-    h.u32(14285);  // microseconds per frame
+    h.u32(1'000'000 / kFramesPerSecond);  // microseconds per frame
     fields_.max_bytes_per_sec = h.patched_u32();
     h.u32(0);  // padding granularity
     fields_.main_flags = h.at();

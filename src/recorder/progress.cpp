@@ -4,12 +4,13 @@
 
 #include <cstdio>
 
+#include "clock/frame_clock.h"
 #include "pc/pc.h"
+#include "shell/show.h"
 
 namespace {
 
-constexpr uint32_t kShowFrames = 22220;  // one cycle of the show, the length of an unlimited recording
-constexpr double kFramesPerSecond = 70.0;
+constexpr double kFramesPerSecond = kTicksPerSecond;  // one frame a tick
 constexpr uint64_t kUpdateNs = 200'000'000;
 
 }  // namespace
@@ -30,7 +31,7 @@ void format_progress(char* out, unsigned long size, uint32_t frames, uint32_t to
 void RecordingProgress::begin(uint32_t limit_frames, bool shown) {
     shown_ = shown;
     written_ = false;
-    total_frames_ = limit_frames ? limit_frames : kShowFrames;
+    total_frames_ = limit_frames ? limit_frames : kShowFrames;  // unlimited: one cycle
     start_ns_ = host_monotonic_ns();
     next_ns_ = 0;
 }
