@@ -76,6 +76,27 @@ private:
     uint32_t at_ = 0;
 };
 
+// A stream header up to its frame rectangle, noting where its length and
+// suggested buffer size go.
+void stream_header(HeaderBuilder& h, const char* type, const char* handler, uint32_t rate, uint32_t sample_size,
+                   uint32_t* length, uint32_t* buffer_size) {
+    h.fourcc("strh");
+    h.u32(56);
+    h.fourcc(type);
+    h.fourcc(handler);
+    h.u32(0);  // flags
+    h.u16(0);  // priority
+    h.u16(0);  // language
+    h.u32(0);  // initial frames
+    h.u32(1);  // scale
+    h.u32(rate);
+    h.u32(0);  // start
+    *length = h.patched_u32();
+    *buffer_size = h.patched_u32();
+    h.u32(0xFFFFFFFFu);  // quality
+    h.u32(sample_size);
+}
+
 }  // namespace
 
 AviWriter::AviWriter(StickyError& error, RecorderReallocate reallocate, uint32_t size_limit)
@@ -128,21 +149,7 @@ void AviWriter::build_header() {
     h.zeros(16);
 
     const uint32_t video_list = h.begin_list("strl");
-    h.fourcc("strh");
-    h.u32(56);
-    h.fourcc("vids");
-    h.fourcc("ZMBV");
-    h.u32(0);  // flags
-    h.u16(0);  // priority
-    h.u16(0);  // language
-    h.u32(0);  // initial frames
-    h.u32(1);  // scale
-    h.u32(kFramesPerSecond);
-    h.u32(0);  // start
-    fields_.video_length = h.patched_u32();
-    fields_.video_buffer_size = h.patched_u32();
-    h.u32(0xFFFFFFFFu);  // quality
-    h.u32(0);            // sample size
+    stream_header(h, "vids", "ZMBV", kFramesPerSecond, 0, &fields_.video_length, &fields_.video_buffer_size);
     h.u16(0);
     h.u16(0);
     h.u16(kWidth);
@@ -160,22 +167,8 @@ void AviWriter::build_header() {
     h.end_list(video_list);
 
     const uint32_t audio_list = h.begin_list("strl");
-    h.fourcc("strh");
-    h.u32(56);
-    h.fourcc("auds");
-    h.u32(0);  // handler
-    h.u32(0);  // flags
-    h.u16(0);  // priority
-    h.u16(0);  // language
-    h.u32(0);  // initial frames
-    h.u32(1);  // scale
-    h.u32(kSampleRate);
-    h.u32(0);  // start
-    fields_.audio_length = h.patched_u32();
-    fields_.audio_buffer_size = h.patched_u32();
-    h.u32(0xFFFFFFFFu);  // quality
-    h.u32(2);            // sample size
-    h.zeros(8);          // frame rectangle
+    stream_header(h, "auds", "\0\0\0\0", kSampleRate, 2, &fields_.audio_length, &fields_.audio_buffer_size);
+    h.zeros(8);  // frame rectangle
     h.fourcc("strf");
     h.u32(18);
     h.u16(1);  // PCM
