@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 if [ "${1:-}" = --web ]; then
   "$here/scripts/web.sh"
   echo "Serving the show on http://127.0.0.1:8070/amour.html (Ctrl+C stops)"
-  exec python3 -m http.server 8070 --bind 127.0.0.1 --directory "$here/build-web"
+  exec python3 -m http.server 8070 --bind 127.0.0.1 --directory "$here/build-web/site"
 fi
 "$here/scripts/deps.sh" run
 cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAMOUR_TESTS=OFF >/dev/null

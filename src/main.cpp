@@ -48,8 +48,9 @@ void print_stats() {
                  static_cast<unsigned long long>(machine.interrupts));
     const HostSoundStats sound = host_sound_stats();
     if (sound.open) {
-        std::fprintf(stderr, "amour: host sound: %llu gaps, %llu samples dropped\n",
-                     static_cast<unsigned long long>(sound.gaps), static_cast<unsigned long long>(sound.dropped));
+        std::fprintf(stderr, "amour: host sound: %llu gaps (%llu samples invented), %llu samples dropped\n",
+                     static_cast<unsigned long long>(sound.gaps), static_cast<unsigned long long>(sound.invented),
+                     static_cast<unsigned long long>(sound.dropped));
     }
     if (loop.cycles_restarted > 0) {
         std::fprintf(stderr, "amour: heap in use when cycle 2 began: %llu bytes, when cycle %u began: %llu bytes\n",

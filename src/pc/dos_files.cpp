@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -224,10 +225,20 @@ std::FILE* dos_fopen_to_rewrite(const char* dos_name) { return open_dos_name(dos
 
 const char* dos_last_failure() { return last_failure.empty() ? std::strerror(ENOENT) : last_failure.c_str(); }
 
+namespace {
+
+std::atomic<bool (*)(const char*)> arrival_check{nullptr};
+
+}  // namespace
+
+void dos_set_arrival_check(bool (*on_its_way)(const char* name)) { arrival_check.store(on_its_way); }
+
 void dos_report_unusable_file(const char* dos_name, const char* problem) {
     static std::mutex lock;
     static std::set<std::string> reported;
     const std::string name = slashed(dos_name ? dos_name : "");
+    bool (*on_its_way)(const char*) = arrival_check.load();
+    if (!problem && on_its_way && on_its_way(name.c_str())) return;
     const std::string what = problem ? problem : "cannot open (" + last_failure + ")";
     std::lock_guard<std::mutex> hold(lock);
     if (!reported.insert(name).second) return;
