@@ -53,6 +53,11 @@ struct PictureRect {
     int x, y, w, h;
 };
 PictureRect fit_four_by_three(int w, int h);
+// Where the window first opens in a display's usable area (the screen less
+// its panels): the largest multiple of 320 x 240 whose frame (the window
+// with room for its title bar and borders) fits, at most 960 x 720 and at
+// least 320 x 240, centred with the frame inside the area where it fits.
+PictureRect first_window_place(const PictureRect& usable);
 // Nearest-neighbour scaling of the 320 x 200 picture (32-bit pixels) into
 // `r` of a 32-bit drawing area whose rows are `pitch` bytes apart.
 void scale_picture(const uint32_t* picture, uint8_t* area, int pitch, const PictureRect& r);

@@ -26,6 +26,9 @@ struct SdlLibrary {
     decltype(&SDL_GetWindowFlags) GetWindowFlags = nullptr;
     decltype(&SDL_SetWindowFullscreen) SetWindowFullscreen = nullptr;
     decltype(&SDL_SetWindowMinimumSize) SetWindowMinimumSize = nullptr;
+    decltype(&SDL_ShowWindow) ShowWindow = nullptr;
+    decltype(&SDL_GetDisplayBounds) GetDisplayBounds = nullptr;
+    decltype(&SDL_GetDisplayUsableBounds) GetDisplayUsableBounds = nullptr;
     decltype(&SDL_SetWindowIcon) SetWindowIcon = nullptr;
     decltype(&SDL_ShowCursor) ShowCursor = nullptr;
     decltype(&SDL_WaitEventTimeout) WaitEventTimeout = nullptr;
