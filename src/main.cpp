@@ -124,12 +124,11 @@ int end_show() {
     return code;
 }
 
-// The window's display is gone: the show ends as on Esc (a recording is
-// completed) and the program exits without touching the window again. Esc
-// is pressed until the show ends, since one pressed before the show listens
-// to its keyboard is lost.
+// The window's display or the window itself is gone (the front end has said
+// which): the show ends as on Esc (a recording is completed) and the program
+// exits without touching the window again. Esc is pressed until the show
+// ends, since one pressed before the show listens to its keyboard is lost.
 void end_without_display() {
-    std::fputs("amour: the display connection was lost: ending the show\n", stderr);
     const timespec pause = {0, 10'000'000};
     while (!machine_finished()) {
         machine_press_escape();

@@ -34,8 +34,9 @@ void set_window_icon(const WindowIcon& icon);
 // opens.
 bool window_open(bool full, std::string* why);
 // Runs until the program on the machine's CPU thread has finished. When the
-// display connection is lost it calls `display_lost`, which must end the
-// program without returning: the connection cannot be used again.
+// display connection is lost, or another program destroys the window, it
+// says so on standard error and calls `display_lost`, which must end the
+// program without returning: neither can be used again.
 void window_run(void (*display_lost)());
 void window_close();
 

@@ -360,6 +360,16 @@ bool open_renderer() {
     return false;
 }
 
+// On X, a failed request about the window means that another program has
+// destroyed it.
+void watch_window_itself() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (sdl.GetWindowWMInfo(win.window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        watch_x_window(info.info.x11.window);
+    }
+}
+
 }  // namespace
 
 PictureRect fit_four_by_three(int w, int h) {
@@ -440,6 +450,7 @@ bool window_open(bool full, std::string* why) {
     if (!win.window || !win.argb) {
         return refuse(why, cannot + " (SDL: " + sdl.GetError() + ")");
     }
+    watch_window_itself();
     win.pointer_moved_ns = host_monotonic_ns();
     return true;
 }
@@ -464,6 +475,7 @@ void window_close() {
     if (!win.video) return;
     if (win.texture) sdl.DestroyTexture(win.texture);
     if (win.renderer) sdl.DestroyRenderer(win.renderer);
+    watch_x_window(0);
     if (win.window) sdl.DestroyWindow(win.window);
     if (win.argb) sdl.FreeFormat(win.argb);
     win.argb = nullptr;
