@@ -196,7 +196,9 @@ int main(int argc, char** argv) {
                          why.c_str());
             return 2;
         }
-        if (!windowed) std::fprintf(stderr, "amour: %s: recording without a window\n", why.c_str());
+        // Without any display a recording is what was asked; a display
+        // that fails is worth a word.
+        if (!windowed && display_announced()) std::fprintf(stderr, "amour: %s: recording without a window\n", why.c_str());
     }
 
     MachineConfig config;
@@ -214,7 +216,9 @@ int main(int argc, char** argv) {
         if (!wav_out->is_open()) {
             const int error = wav_file_status().open_error;
             if (windowed) window_close();
-            return usage_error("--audio-out " + options.audio_out + ": cannot create it: " + std::strerror(error));
+            std::fprintf(stderr, "amour: --audio-out %s: cannot create it: %s\n", options.audio_out.c_str(),
+                         std::strerror(error));
+            return 2;
         }
         config.audio_outputs.push_back(wav_out.get());
     }
