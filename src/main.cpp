@@ -50,7 +50,10 @@ void print_stats() {
         std::fprintf(stderr, "amour: host sound: %llu gaps, %llu samples dropped\n",
                      static_cast<unsigned long long>(sound.gaps), static_cast<unsigned long long>(sound.dropped));
     }
-    if (loop.cycles_restarted > 0) {
+    if (loop.cycles_restarted == 1) {
+        std::fprintf(stderr, "amour: heap in use when cycle 2 began: %llu bytes\n",
+                     static_cast<unsigned long long>(loop.heap_second_cycle));
+    } else if (loop.cycles_restarted > 1) {
         std::fprintf(stderr, "amour: heap in use when cycle 2 began: %llu bytes, when cycle %u began: %llu bytes\n",
                      static_cast<unsigned long long>(loop.heap_second_cycle), loop.cycles_restarted + 1,
                      static_cast<unsigned long long>(loop.heap_latest_cycle));

@@ -2,7 +2,7 @@
 # --quit-after of any value ends a play run: a time before the show listens
 # to its keyboard (its first fifth of a second) ends it at its first frame,
 # a later one at that machine time (70 ticks a second, counted from when the
-# frame clock starts).
+# frame clock starts), one in the second cycle with --stats' figure for it.
 source "$(dirname "$0")/lib.bash"
 cd "$work"
 
@@ -26,6 +26,12 @@ for t in 0.5 1 2; do
   within "$ticks" "$(awk -v t=$t 'BEGIN { print 70 * (t - 0.25) }')" "$(awk -v t=$t 'BEGIN { print 70 * t }')" ||
     fail "--quit-after=$t ended after $ticks ticks"
 done
+
+# Past the end of the first cycle (317 s) the run ends in the second, whose
+# start --stats names once.
+ticks_after 320 >/dev/null
+grep -qx 'amour: heap in use when cycle 2 began: [0-9]* bytes' err.txt ||
+  fail "--stats in cycle 2: $(grep heap err.txt)"
 
 # The real clock too: the run ends by itself.
 code=0
