@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench_machine.h"
+#include "clock/frame_clock.h"
 #include "video/frame_buffer.h"
 #include "video/palette.h"
 
@@ -36,8 +37,6 @@ struct SceneSteps {
     const Palette& (*palette)() = nullptr;  // for the pictures
     std::vector<uint32_t> pictures_ms = {};
 };
-
-inline uint32_t ticks_to_scene_ms(uint32_t elapsed) { return elapsed * 1000u / 70u; }
 
 // frame_buffer through a palette, 6-bit components widened to 8.
 inline void write_ppm(const std::string& name, const Palette& palette) {
@@ -75,7 +74,7 @@ inline void time_steps(benchmark::State& state, const SceneSteps& scene) {
                 drew.push_back(drawn);
             }
             fastest[k] = std::min(fastest[k], us);
-            const uint32_t ms = ticks_to_scene_ms(e);
+            const uint32_t ms = ticks_to_ms(e);
             const auto& pictures = scene.pictures_ms;
             if (first_run && scene.palette && std::find(pictures.begin(), pictures.end(), ms) != pictures.end()) {
                 write_ppm(std::string(scene.name) + "_" + std::to_string(ms), scene.palette());
@@ -89,7 +88,7 @@ inline void time_steps(benchmark::State& state, const SceneSteps& scene) {
     state.counters["median_us"] = median_of(fastest);
     state.counters["slowest_us"] = *std::max_element(fastest.begin(), fastest.end());
     const size_t slowest_step = static_cast<size_t>(std::max_element(fastest.begin(), fastest.end()) - fastest.begin());
-    state.counters["slowest_at_ms"] = static_cast<double>(ticks_to_scene_ms((slowest_step + 1) * scene.step));
+    state.counters["slowest_at_ms"] = static_cast<double>(ticks_to_ms((slowest_step + 1) * scene.step));
     // Steps that left the picture out (nothing visible) would pull the median
     // down; the median of those that drew is given beside it.
     std::vector<double> drawn_us;

@@ -23,6 +23,7 @@
 #include "scenes/scenes.h"
 #include "shell/entry.h"
 #include "shell/loop_stats.h"
+#include "shell/show.h"
 #include "video/glyph_tables.h"
 
 namespace {
@@ -63,6 +64,17 @@ void print_stats() {
                      static_cast<unsigned long long>(machine.host_pauses),
                      static_cast<double>(machine.host_paused_ns) / 1e6);
     }
+}
+
+// --scenes: the show's description, one line a position of a cycle.
+void print_scene_table() {
+    std::printf("# position\tscene\tfirst frame\tticks\tname\ttitle\n");
+    for (int p = 0; p < kShowPositions; ++p) {
+        const SceneDescription& scene = scene_description(scene_at(p));
+        std::printf("%d\t%d\t%u\t%u\t%s\t%s\n", p, scene.number, position_first_frame(p), scene.length, scene.name,
+                    scene.title);
+    }
+    std::printf("# %u frames a cycle, %u a second\n", kShowFrames, kTicksPerSecond);
 }
 
 // A standard descriptor closed at start is given /dev/null, so that no file
@@ -181,6 +193,10 @@ int main(int argc, char** argv) {
                     "MIT licence: the program, its sounds and fonts may be used, copied, changed\n"
                     "and passed on freely, without warranty.\n",
                     AMOUR_VERSION);
+        return with_output_written(0);
+    }
+    if (options.scenes) {
+        print_scene_table();
         return with_output_written(0);
     }
 

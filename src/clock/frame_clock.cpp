@@ -241,9 +241,6 @@ void freeze_scene_clock(uint32_t flag) {
 void advance_scene_clock() { clock_state.frozen_value += 1; }
 uint32_t scene_clock_frozen() { return clock_state.frozen; }
 uint32_t ticks_between(uint32_t earlier, uint32_t later) { return later - earlier; }
-uint32_t ticks_to_ms(uint32_t earlier, uint32_t later) {
-    return ticks_between(earlier, later) * 1000u / 70u;
-}
 
 void wait_tick_change(uint32_t seen) {
     if (!clock_state.idle_enabled) {
@@ -269,7 +266,7 @@ void set_idle_enabled(uint32_t flag) { clock_state.idle_enabled = flag != 0; }
 
 uint32_t delay_ms(uint32_t ms) {
     const uint32_t start = current_tick();
-    const uint32_t target = ms * 70u / 1000u;
+    const uint32_t target = ms_to_ticks(ms);
     uint32_t now = start;
     while (ticks_between(start, now) < target) {
         wait_tick_change(now);

@@ -7,6 +7,13 @@
 
 using FrameHook = void (*)();
 
+// The frame clock's rate: ticks a second, and a recording's frames a second.
+constexpr uint32_t kTicksPerSecond = 70;
+// Whole milliseconds in `ticks`, and whole ticks in `ms` (32-bit unsigned
+// arithmetic, truncated).
+constexpr uint32_t ticks_to_ms(uint32_t ticks) { return ticks * 1000u / kTicksPerSecond; }
+constexpr uint32_t ms_to_ticks(uint32_t ms) { return ms * kTicksPerSecond / 1000u; }
+
 // Frames counted by the timer interrupt; never reset.
 extern std::atomic<uint32_t> tick_count;
 
@@ -28,7 +35,6 @@ void freeze_scene_clock(uint32_t flag);
 void advance_scene_clock();
 uint32_t scene_clock_frozen();
 uint32_t ticks_between(uint32_t earlier, uint32_t later);
-uint32_t ticks_to_ms(uint32_t earlier, uint32_t later);
 
 void wait_tick_change(uint32_t seen);
 void set_idle_enabled(uint32_t flag);

@@ -154,7 +154,8 @@ HostOptions parse_host_options(int argc, char** argv) {
         if (flag(arg, "--headless", &o.headless, &o.error) || flag(arg, "--fullscreen", &o.fullscreen, &o.error) ||
             flag(arg, "--stats", &o.stats, &o.error) ||
             flag(arg, "--no-sound-card", &o.no_sound_card, &o.error) ||
-            flag(arg, "--help", &o.help, &o.error) || flag(arg, "--version", &o.version, &o.error)) {
+            flag(arg, "--help", &o.help, &o.error) || flag(arg, "--version", &o.version, &o.error) ||
+            flag(arg, "--scenes", &o.scenes, &o.error)) {
             continue;
         }
         if (valued(argc, argv, &i, "--clock", &value, &o.error)) {
@@ -208,6 +209,9 @@ const char* host_usage() {
            "  --jobs=N              encoder threads of a recording, 1 to 64 (default:\n"
            "                        the processors available; 1 encodes on the\n"
            "                        show's thread)\n"
+           "  --scenes              list the scenes of one cycle, a line each, and\n"
+           "                        exit (position, scene, first frame, length in\n"
+           "                        ticks, name, title; separated by tabs)\n"
            "  -h, --help            display this help and exit\n"
            "  --version             output version information and exit\n"
            "\n"

@@ -21,6 +21,7 @@ struct HostOptions {
     uint32_t jobs = 0;              // --jobs; 0 = not given
     bool help = false;
     bool version = false;
+    bool scenes = false;            // --scenes: print the show's scenes and exit
     std::string error;              // a usage error, already worded for stderr
     std::vector<char*> show_args;   // argv[0], then the show's own arguments
 };

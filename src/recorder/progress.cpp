@@ -6,10 +6,10 @@
 
 #include "recorder/recording_settings.h"
 #include "pc/pc.h"
+#include "shell/show.h"
 
 namespace {
 
-constexpr uint32_t kShowFrames = 22220;  // one cycle of the show, the length of an unlimited recording
 constexpr double kFramesPerSecond = 70.0;
 constexpr uint64_t kUpdateNs = 200'000'000;
 
@@ -31,7 +31,7 @@ void format_progress(char* out, unsigned long size, uint32_t frames, uint32_t to
 void RecordingProgress::begin(uint32_t limit_frames) {
     shown_ = progress_line_wanted();
     written_ = false;
-    total_frames_ = limit_frames ? limit_frames : kShowFrames;
+    total_frames_ = limit_frames ? limit_frames : kShowFrames;  // unlimited: one cycle
     start_ns_ = host_monotonic_ns();
     next_ns_ = 0;
 }

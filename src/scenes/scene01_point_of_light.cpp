@@ -5,13 +5,14 @@
 
 #include "audio/music.h"
 #include "audio/sound.h"
+#include "clock/frame_clock.h"
 #include "scenes/scenes.h"
 #include "video/draw.h"
 
 namespace {
 
 PointOfLight scene{
-    TimedScene{980, 0, 140, 2, scene1_init, scene1_draw, scene1_release, 0, 0},
+    TimedScene{scene_length(1), 0, 140, 2, scene1_init, scene1_draw, scene1_release},
 };
 
 // Dust re-enters at the right edge after leaving at the left.
@@ -130,7 +131,7 @@ void scene1_init() {
 }
 
 void draw_point_of_light(uint32_t elapsed) {
-    const uint32_t ms = elapsed * 1000u / 70u;
+    const uint32_t ms = ticks_to_ms(elapsed);
     const int32_t envelope = light_envelope(ms);
     const float t = static_cast<float>(ms) / 1000.0f;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/sound.h"
+#include "clock/frame_clock.h"
 #include "scenes/scenes.h"
 #include "scenes/toolkit.h"
 #include "video/draw.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-Sentence scene{TimedScene{910, 0, 105, 2, scene2_init, scene2_draw, scene2_release, 0, 0}};
+Sentence scene{TimedScene{scene_length(2), 0, 105, 2, scene2_init, scene2_draw, scene2_release}};
 
 // Black to a warm white at 63, red rising linearly, green and blue squared.
 void build_sentence_palette(Palette& palette) {
@@ -110,7 +111,7 @@ void scene2_init() {
 }
 
 void draw_sentence(uint32_t elapsed) {
-    const int32_t ms = static_cast<int32_t>(elapsed * 1000u / 70u);
+    const int32_t ms = static_cast<int32_t>(ticks_to_ms(elapsed));
     const int32_t newest_letter = (ms - 800) / 85;
 
     play_due_cues(newest_letter);

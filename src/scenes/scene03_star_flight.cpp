@@ -4,13 +4,14 @@
 #include <algorithm>
 
 #include "audio/sound.h"
+#include "clock/frame_clock.h"
 #include "scenes/scenes.h"
 #include "video/draw.h"
 
 namespace {
 
 StarFlight flight{
-    TimedScene{980, 105, 140, 2, scene3_init, scene3_draw, scene3_release, 0, 0},
+    TimedScene{scene_length(3), 105, 140, 2, scene3_init, scene3_draw, scene3_release},
 };
 
 // Entries 1..63 bluish white stars, 64..126 the warm orange glow.
@@ -120,7 +121,7 @@ void draw_star_flight(uint32_t ms_unsigned) {
 }
 
 void scene3_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress) {
-    draw_star_flight(elapsed * 1000u / 70u);
+    draw_star_flight(ticks_to_ms(elapsed));
     show_phase_palette(flight.palette, phase, progress);
     fade_sound_at_closing(flight.breath_sound, phase, flight.fade_cue_done, 2000);
     present_frame();

@@ -16,7 +16,8 @@ namespace {
 
 constexpr double kTwoPi = 6.2831853;
 
-Landscape land{TimedScene{2800, 140, 245, 3, scene4_init, scene4_draw, scene4_release, 0, 0}};
+Landscape land{TimedScene{scene_length(4), 140, 245, 3, scene4_init, scene4_draw, scene4_release,
+                          clock_after_init}};
 
 int32_t sine_at(int32_t index) { return land.sine_table[index & (kSineSteps - 1)]; }
 
@@ -210,7 +211,6 @@ void scene4_init() {
         play_sound_full(land.breath_sound, kSoundLoop | kSoundProtected, 0, 128);
         ramp_sound_volume(land.breath_sound, 150, 4000);
     }
-    scene_start_tick = scene_ticks();
 }
 
 void scene4_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress) {
@@ -218,7 +218,7 @@ void scene4_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress) {
         present_black_frame();
         return;
     }
-    draw_landscape(landscape_camera(elapsed * 1000u / 70u));
+    draw_landscape(landscape_camera(ticks_to_ms(elapsed)));
     show_phase_palette(land.palette, phase, progress);
     fade_sound_at_closing(land.breath_sound, phase, land.fade_cue_done, 3500);
     present_frame();

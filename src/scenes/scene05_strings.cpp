@@ -5,13 +5,14 @@
 #include <cmath>
 
 #include "audio/sound.h"
+#include "clock/frame_clock.h"
 #include "scenes/scenes.h"
 #include "video/draw.h"
 
 namespace {
 
 PluckedStrings scene{
-    TimedScene{1120, 105, 140, 2, scene5_init, scene5_draw, scene5_release, 0, 0},
+    TimedScene{scene_length(5), 105, 140, 2, scene5_init, scene5_draw, scene5_release},
 };
 
 constexpr float kPi = 3.14159f;
@@ -102,7 +103,7 @@ void draw_strings(uint32_t t) {
 }
 
 void scene5_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress) {
-    draw_strings(elapsed * 1000u / 70u);
+    draw_strings(ticks_to_ms(elapsed));
 
     show_phase_palette(scene.palette, phase, progress);
     present_frame();

@@ -6,13 +6,14 @@
 
 #include "audio/audio_engine.h"
 #include "audio/sound.h"
+#include "clock/frame_clock.h"
 #include "scenes/scenes.h"
 #include "scenes/toolkit.h"
 #include "video/draw.h"
 
 namespace {
 
-Hillside hill{TimedScene{1120, 105, 140, 2, scene6_init, scene6_draw, scene6_release, 0, 0}};
+Hillside hill{TimedScene{scene_length(6), 105, 140, 2, scene6_init, scene6_draw, scene6_release}};
 
 float gauss(float x, float centre, float width) {
     const float q = (x - centre) / width;
@@ -137,7 +138,7 @@ void draw_hillside(int32_t ms) {
 }
 
 void scene6_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress) {
-    draw_hillside(static_cast<int32_t>(elapsed * 1000u / 70u));
+    draw_hillside(static_cast<int32_t>(ticks_to_ms(elapsed)));
     show_phase_palette(hill.palette, phase, progress);
     present_frame();
 }

@@ -14,7 +14,8 @@
 
 namespace {
 
-WordTunnel scene{TimedScene{1120, 105, 175, 2, scene7_init, scene7_draw, scene7_release, 0, 0}};
+WordTunnel scene{TimedScene{scene_length(7), 105, 175, 2, scene7_init, scene7_draw, scene7_release,
+                            clock_after_init}};
 
 constexpr double kTwoPi = 6.283185307179586;
 constexpr float kTwoPiF = 6.2831853f;
@@ -233,7 +234,6 @@ void scene7_init() {
         ramp_sound_volume(scene.drone_sound, 90, 3000);
         ramp_sound_pitch(scene.drone_sound, 140, 15000);
     }
-    scene_start_tick = scene_ticks();
 }
 
 void scene7_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress) {
@@ -245,7 +245,7 @@ void scene7_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress) {
         present_frame();
         return;
     }
-    const uint32_t t = elapsed * 1000u / 70u;
+    const uint32_t t = ticks_to_ms(elapsed);
     if (!scene.bubbles_played && t > 5000 && scene.bubbles_sound >= 0) {
         play_sound_full(scene.bubbles_sound, 0, 170, 120);
         scene.bubbles_played = 1;

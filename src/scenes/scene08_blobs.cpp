@@ -8,13 +8,14 @@
 
 #include "audio/audio_engine.h"
 #include "audio/sound.h"
+#include "clock/frame_clock.h"
 #include "scenes/scenes.h"
 #include "scenes/toolkit.h"
 #include "video/draw.h"
 
 namespace {
 
-Blobs blobs{TimedScene{2520, 140, 140, 2, scene8_init, scene8_draw, scene8_release, 0, 0}};
+Blobs blobs{TimedScene{scene_length(8), 140, 140, 2, scene8_init, scene8_draw, scene8_release}};
 
 // Entries 1..15 a dim violet for the weak field; eight groups of sixteen
 // from orange (group 0, cluster A) to violet blue (group 7, cluster B), the
@@ -218,7 +219,7 @@ void scene8_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress) {
         present_black_frame();
         return;
     }
-    draw_blobs(elapsed * 1000u / 70u);
+    draw_blobs(ticks_to_ms(elapsed));
     show_phase_palette(blobs.palette, phase, progress);
     fade_sound_at_closing(blobs.breath_sound, phase, blobs.fade_cue_done, 2000);
     present_frame();

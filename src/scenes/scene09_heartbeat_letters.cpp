@@ -5,13 +5,14 @@
 
 #include "audio/music.h"
 #include "audio/sound.h"
+#include "clock/frame_clock.h"
 #include "scenes/scenes.h"
 #include "video/draw.h"
 
 namespace {
 
 HeartbeatLetters scene{
-    TimedScene{980, 70, 0, 2, scene9_init, scene9_draw, scene9_release, 0, 0},
+    TimedScene{scene_length(9), 70, 0, 2, scene9_init, scene9_draw, scene9_release},
 };
 
 // Centre of letter j when the word is drawn at size (60 at rest).
@@ -108,7 +109,7 @@ void draw_heartbeat_letters(int32_t t) {
 }
 
 void scene9_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress) {
-    draw_heartbeat_letters(static_cast<int32_t>(elapsed * 1000u / 70u));
+    draw_heartbeat_letters(static_cast<int32_t>(ticks_to_ms(elapsed)));
     if (phase == phase_in) {
         set_palette_scaled(scene.palette_out, static_cast<float>(progress) / 1000.0f);
     } else {

@@ -14,7 +14,8 @@
 
 namespace {
 
-Seam seam{TimedScene{3150, 0, 0, 2, scene10_init, scene10_draw, scene10_release, 0, 0}};
+Seam seam{TimedScene{scene_length(10), 0, 0, 2, scene10_init, scene10_draw, scene10_release,
+                     clock_after_init}};
 
 int32_t wave_at(int32_t index) { return seam.wave[index & 1023]; }
 
@@ -155,7 +156,6 @@ void scene10_init() {
         play_sound_full(seam.breath_sound, kSoundLoop | kSoundProtected, 0, 420);
         ramp_sound_volume(seam.breath_sound, 170, 2000);
     }
-    scene_start_tick = scene_ticks();
 }
 
 void draw_surface_row(int32_t y, int32_t s, int32_t texture_row, int32_t texture_column) {
@@ -203,7 +203,7 @@ void scene10_draw(uint32_t elapsed, ScenePhase, uint32_t) {
         present_black_frame();
         return;
     }
-    const int32_t ms = static_cast<int32_t>(elapsed * 1000u / 70u);
+    const int32_t ms = static_cast<int32_t>(ticks_to_ms(elapsed));
     build_shown_palette(ms, draw_seam(ms));
     set_palette(seam.shown_palette);
     present_frame();

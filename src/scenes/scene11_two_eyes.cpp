@@ -7,12 +7,13 @@
 
 #include "audio/audio_engine.h"
 #include "audio/sound.h"
+#include "clock/frame_clock.h"
 #include "scenes/scenes.h"
 #include "scenes/toolkit.h"
 
 namespace {
 
-TwoEyes scene{TimedScene{980, 140, 0, 2, scene11_init, scene11_draw, scene11_release, 0, 0}};
+TwoEyes scene{TimedScene{scene_length(11), 140, 0, 2, scene11_init, scene11_draw, scene11_release}};
 
 void set_entry(Palette& palette, int32_t index, int32_t r, int32_t g, int32_t b) {
     palette[index * 3 + 0] = static_cast<uint8_t>(r);
@@ -187,7 +188,7 @@ void draw_two_eyes(int32_t ms) {
 }
 
 void scene11_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress) {
-    draw_two_eyes(static_cast<int32_t>(elapsed * 1000u / 70u));
+    draw_two_eyes(static_cast<int32_t>(ticks_to_ms(elapsed)));
     if (phase == phase_in) {
         set_palette_scaled(scene.shown_palette, static_cast<float>(progress) / 1000.0f);
     } else {

@@ -13,7 +13,7 @@
 namespace {
 
 LetterBurst scene{
-    TimedScene{1260, 56, 105, 2, scene12_init, scene12_draw, scene12_release, 0, 0},
+    TimedScene{scene_length(12), 56, 105, 2, scene12_init, scene12_draw, scene12_release, clock_after_init},
 };
 
 // Time toward the burst, 0 at the start and 1 from 11 s on.
@@ -210,7 +210,6 @@ void scene12_init() {
         ramp_sound_volume(scene.souffle_sound, 140, 11000);
         ramp_sound_pitch(scene.souffle_sound, 560, 11000);
     }
-    scene_start_tick = scene_ticks();
 }
 
 void draw_letter_burst(int32_t t) {
@@ -242,7 +241,7 @@ void draw_letter_burst(int32_t t) {
 }
 
 void scene12_draw(uint32_t elapsed, ScenePhase phase, uint32_t progress) {
-    draw_letter_burst(static_cast<int32_t>(elapsed * 1000u / 70u));
+    draw_letter_burst(static_cast<int32_t>(ticks_to_ms(elapsed)));
     show_phase_palette(scene.palette_out, phase, progress);
     fade_sound_at_closing(scene.infra_sound, phase, scene.fade_started, 1500);
     present_frame();

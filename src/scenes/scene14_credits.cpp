@@ -6,13 +6,14 @@
 #include <cstring>
 
 #include "audio/music.h"
+#include "clock/frame_clock.h"
 #include "scenes/scenes.h"
 #include "scenes/toolkit.h"
 #include "video/draw.h"
 
 namespace {
 
-Credits scene{TimedScene{644, 0, 0, 2, scene14_init, scene14_draw, scene14_release, 0, 0}};
+Credits scene{TimedScene{scene_length(14), 0, 0, 2, scene14_init, scene14_draw, scene14_release}};
 
 constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -144,7 +145,7 @@ void draw_credits(uint32_t ms) {
 }
 
 void scene14_draw(uint32_t elapsed, ScenePhase, uint32_t) {
-    const uint32_t ms = elapsed * 1000u / 70u;
+    const uint32_t ms = ticks_to_ms(elapsed);
     draw_credits(ms);
     set_palette_scaled(scene.palette, static_cast<float>(credits_brightness(ms)) / 256.0f);
     present_frame();

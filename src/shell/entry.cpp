@@ -15,9 +15,6 @@
 #include "video/frame_buffer.h"
 #include "video/palette.h"
 
-uint32_t recording = 0;
-uint32_t time_limited = 0;
-
 namespace {
 
 const char* const report_messages[5] = {
@@ -99,7 +96,9 @@ uint32_t read_time_option(const char* option, const char* value, NoteHook hook) 
     return t.seconds;
 }
 
-void run_main_loop() {
+// One pass a tick: the current scene, then in a recording the recorder's
+// frame, in play the sound and the wait for the next tick.
+void run_main_loop(bool recording) {
     for (;;) {
         if (poll_shared_word(quit_requested)) break;
         note_pass_begin();
@@ -168,8 +167,8 @@ CommandLine parse_command_line(int argc, char** argv, void (*notes)(const char* 
 
 void format_frame_report(char* out, unsigned long size, uint32_t n) {
     std::snprintf(out, size, "%lu images, %lu,%02lu s\n", static_cast<unsigned long>(n),
-                  static_cast<unsigned long>(n / 70u),
-                  static_cast<unsigned long>((n % 70u) * 100u / 70u));
+                  static_cast<unsigned long>(n / kTicksPerSecond),
+                  static_cast<unsigned long>((n % kTicksPerSecond) * 100u / kTicksPerSecond));
 }
 
 void shutdown_demo() {
@@ -187,7 +186,7 @@ void shutdown_demo() {
 int demo_main(int argc, char** argv) {
     const CommandLine cl = parse_command_line(argc, argv);
     if (!cl.idle) set_idle_enabled(0);
-    recording = cl.record;
+    const bool recording = cl.record != 0;
 
     if (!alloc_frame_buffer()) return 1;
     bios_set_video_mode(0x13);
@@ -208,18 +207,14 @@ int demo_main(int argc, char** argv) {
 
     int start_status = 0;
     if (recording) {
-        if (cl.time_limit > 0) {
-            time_limited = 1;
-            recorder_set_limits(cl.time_limit * 70u, cl.fade_length * 70u);
-        }
+        if (cl.time_limit > 0) recorder_set_limits(cl.time_limit * kTicksPerSecond, cl.fade_length * kTicksPerSecond);
         start_status = recorder_start(cl.record_file, cl.record_flags);
         if (start_status != 0) quit_requested.store(1);
     }
-    scene_finished_hook = advance_sequence;
-    sequence_position = 0;
-    start_scene(scene_order[0]);
+    // A whole-show recording is one cycle; play and a timed recording loop.
+    start_sequence(recording && cl.time_limit == 0 ? CycleEnd::end_show : CycleEnd::loop);
 
-    run_main_loop();
+    run_main_loop(recording);
 
     const unsigned long underruns = audio_underruns();
     shutdown_demo();

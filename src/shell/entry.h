@@ -3,11 +3,10 @@
 
 #include <cstdint>
 
-extern uint32_t recording;
-extern uint32_t time_limited;
+#include "clock/frame_clock.h"
 
-// The longest time whose count of 70 Hz frames fits in 32 bits.
-constexpr uint32_t kLongestTime = 0xFFFFFFFFu / 70u;
+// The longest time whose count of frames fits in 32 bits.
+constexpr uint32_t kLongestTime = 0xFFFFFFFFu / kTicksPerSecond;
 
 enum class TimeKind { well_formed, malformed, seconds_over_59, too_long };
 struct TimeReading {

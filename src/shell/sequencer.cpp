@@ -7,16 +7,9 @@
 #include "audio/sound.h"
 #include "clock/frame_clock.h"
 #include "clock/show_end.h"
-#include "shell/entry.h"
 #include "shell/loop_stats.h"
 #include "video/frame_buffer.h"
 #include "video/palette.h"
-
-int8_t current_scene = 0;
-uint32_t scene_start_tick = 0;
-void (*scene_finished_hook)(int scene) = nullptr;
-const int8_t scene_order[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0};
-int32_t sequence_position = 0;
 
 namespace {
 
@@ -32,8 +25,22 @@ struct WaitingScenes {
     uint32_t interlude_started = 0;
 };
 
+// Where the show is: the position in the cycle, the scene playing there and
+// when its time started.
+struct Sequence {
+    int32_t position = 0;
+    int8_t scene = 0;
+    uint32_t scene_start = 0;
+    CycleEnd cycle_end = CycleEnd::loop;
+    void (*finished_hook)(int scene) = nullptr;
+    const SceneTick* table = nullptr;
+};
+
+Sequence sequence;
 WaitingScenes waiting;
-const SceneTick* scene_table = nullptr;
+
+// The current scene's time starts now.
+void restart_scene_time() { sequence.scene_start = scene_ticks(); }
 
 void show_black() {
     std::memset(scene_palette.data(), 0, scene_palette.size());
@@ -73,12 +80,13 @@ void run_timed_scene(TimedScene& s) {
     const uint32_t now = scene_ticks();
     if (!s.started) {
         s.started = 1;
-        scene_start_tick = now;
+        sequence.scene_start = now;
         s.last_step = now;
         s.init();
+        if (s.clock_start == clock_after_init) restart_scene_time();
         return;
     }
-    const uint32_t elapsed = ticks_between(scene_start_tick, now);
+    const uint32_t elapsed = ticks_between(sequence.scene_start, now);
     if (elapsed >= s.duration) {
         s.release();
         s.started = 0;
@@ -88,67 +96,79 @@ void run_timed_scene(TimedScene& s) {
     timed_scene_tick(s, now, elapsed);
 }
 
-void start_scene(int scene) {
-    current_scene = static_cast<int8_t>(scene);
-    scene_start_tick = scene_ticks();
+void start_sequence(CycleEnd end) {
+    sequence.cycle_end = end;
+    sequence.finished_hook = advance_sequence;
+    sequence.position = 0;
+    start_scene(scene_at(0));
 }
 
-void set_scene_table(const SceneTick (&table)[kSceneCount]) { scene_table = table; }
+void start_scene(int scene) {
+    sequence.scene = static_cast<int8_t>(scene);
+    restart_scene_time();
+}
+
+int current_scene() { return sequence.scene; }
+uint32_t scene_elapsed() { return ticks_between(sequence.scene_start, scene_ticks()); }
+
+void set_scene_table(const SceneTick (&table)[kSceneCount]) { sequence.table = table; }
 
 void run_scene_tick() {
-    if (scene_table && static_cast<uint8_t>(current_scene) < kSceneCount) scene_table[current_scene]();
+    if (sequence.table && static_cast<uint8_t>(sequence.scene) < kSceneCount) sequence.table[sequence.scene]();
 }
 
 void scene_finished() {
-    if (scene_finished_hook) scene_finished_hook(current_scene);
+    if (sequence.finished_hook) sequence.finished_hook(sequence.scene);
 }
 
+void set_scene_finished_hook(void (*hook)(int scene)) { sequence.finished_hook = hook; }
+
 void advance_sequence(int) {
-    int32_t p = sequence_position + 1;
-    if (p >= 16) {
-        if (recording && !time_limited) {
+    int32_t p = sequence.position + 1;
+    if (p >= kShowPositions) {
+        if (sequence.cycle_end == CycleEnd::end_show) {
             quit_requested.store(1);
             return;
         }
         p = 0;
         note_cycle_restart();
     }
-    sequence_position = p;
-    start_scene(scene_order[p]);
+    sequence.position = p;
+    start_scene(scene_at(p));
 }
 
 void scene00_tick() {
     const uint32_t now = scene_ticks();
     if (waiting.pause_started) {
-        if (ticks_between(scene_start_tick, now) < 70) return;
+        if (ticks_between(sequence.scene_start, now) < scene_length(0)) return;
         waiting.pause_started = 0;
         scene_finished();
         return;
     }
     waiting.pause_started = 1;
-    scene_start_tick = now;
+    sequence.scene_start = now;
     show_black();
     if (!waiting.preloaded) {
         waiting.preloaded = 1;
         for (const char* name : sound_files) preload_sound(name);
-        scene_start_tick = scene_ticks();
+        restart_scene_time();
     }
 }
 
 void scene13_tick() {
     const uint32_t now = scene_ticks();
     if (waiting.interlude_started) {
-        if (ticks_between(scene_start_tick, now) < 3500) return;
+        if (ticks_between(sequence.scene_start, now) < scene_length(13)) return;
         waiting.interlude_started = 0;
         scene_finished();
         return;
     }
     waiting.interlude_started = 1;
-    scene_start_tick = now;
+    sequence.scene_start = now;
     show_black();
     music_load("audios\\abysse.s3m");
     music_fade_out(0);
     music_fade_in(3000);
     music_start();
-    scene_start_tick = scene_ticks();
+    restart_scene_time();
 }

@@ -2,8 +2,9 @@
 // it is meant to exercise the loader with, loads through the show's loader
 // with its format and a sensible level, one-shots start and end in silence,
 // and looped sounds join their end to their start without a click; the long
-// loops do not repeat themselves within, the heartbeat keeps a body above
-// its sub and the chime rings on an A.
+// loops do not repeat themselves within; and played through the mixer as the
+// scenes play them, the pitched effects sound on notes of the key and the
+// heartbeat keeps a body above its sub.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,13 +36,15 @@ struct DataFile {
 };
 
 // The breath and the cry are heard for long stretches: their loops hold
-// several seconds so that their repetition does not become a pattern.
+// several seconds so that their repetition does not become a pattern. The
+// rumble fades for seven seconds after the letter burst's blow: a shorter
+// loop would bring the blow back.
 const DataFile kFiles[] = {
     {"point", 22050, 16, 1, 16, false, false, 200},   {"souffle", 11025, 8, 1, 16, false, true, 4000},
     {"corde", 44100, 16, 2, 16, false, false, 200},   {"peau", 22050, 8, 1, 16, true, false, 200},
     {"bulles", 22050, 16, 1, 18, false, false, 200},  {"drone", 22050, 16, 1, 16, false, true, 1000},
     {"coeur", 22050, 16, 1, 16, false, false, 200},   {"cri", 22050, 16, 2, 16, false, true, 4000},
-    {"claque", 22050, 8, 1, 16, false, false, 200},   {"infra", 11025, 16, 1, 16, false, true, 1000},
+    {"claque", 22050, 8, 1, 16, false, false, 200},   {"infra", 11025, 16, 1, 16, false, true, 7000},
 };
 
 // Names the case in test reports.
@@ -197,7 +200,7 @@ TEST_P(AnyDataFile, LoadsWithItsFormatLengthAndLevel) {
     EXPECT_EQ(slot_->bits, f.bits);
     EXPECT_EQ(slot_->frame_count, data_size / (f.channels * f.bits / 8u));
     EXPECT_GE(ms(), f.min_ms);
-    EXPECT_LE(ms(), 6000u);
+    EXPECT_LE(ms(), 8000u);
     int peak = 0;
     for (size_t i = 0; i < length(); ++i) peak = std::max(peak, std::abs(static_cast<int>(data()[i])));
     // Audible, and far enough below full scale to leave room for the other
@@ -284,17 +287,18 @@ INSTANTIATE_TEST_SUITE_P(Effects, LongLoopedDataFile, ::testing::ValuesIn(files_
 
 INSTANTIATE_TEST_SUITE_P(Effects, LoopedDataFile, ::testing::ValuesIn(files_where(looped)), name_of);
 
-// Energy per frequency bin of the frames, zero-padded to a power of two.
+// Energy per frequency bin of the samples, zero-padded to a power of two at
+// least `pad` times their length.
 struct Spectrum {
     std::vector<double> power;  // |X(k)|^2 for k = 0 .. size / 2
     size_t size = 0;            // of the transform
-    double hz_of(size_t k, uint32_t rate) const { return static_cast<double>(k) * rate / static_cast<double>(size); }
+    double hz_of(double k, uint32_t rate) const { return k * rate / static_cast<double>(size); }
 };
 
-Spectrum spectrum_of(const int16_t* v, size_t n) {
+Spectrum spectrum_of(const int16_t* v, size_t n, size_t pad = 1) {
     Spectrum s;
     s.size = 1;
-    while (s.size < n) s.size *= 2;
+    while (s.size < n * pad) s.size *= 2;
     std::vector<std::complex<double>> x(s.size);
     for (size_t i = 0; i < n; ++i) x[i] = v[i];
     for (size_t i = 1, j = 0; i < s.size; ++i) {
@@ -319,58 +323,194 @@ Spectrum spectrum_of(const int16_t* v, size_t n) {
     return s;
 }
 
-class SpectrumOfEffect : public audio_test::NoCardAudioTest {
-protected:
-    const SampleSlot* load(const char* name) {
-        const DataFile* f = std::find_if(std::begin(kFiles), std::end(kFiles),
-                                         [&](const DataFile& d) { return std::strcmp(d.name, name) == 0; });
-        id_ = load_wav(path_of(*f).c_str());
-        return id_ >= 0 ? sample_slot(id_) : nullptr;
-    }
-    void TearDown() override {
-        if (id_ >= 0) free_sample(id_);
-        NoCardAudioTest::TearDown();
-    }
-    int32_t id_ = -1;
-};
-
-// Small speakers play little below 120 Hz: the beat must keep a body above.
-TEST_F(SpectrumOfEffect, HeartbeatHasABodyAboveTheSub) {
-    const SampleSlot* s = load("coeur");
-    ASSERT_NE(s, nullptr);
-    const Spectrum spectrum = spectrum_of(s->data, s->frame_count);
-    double above = 0, sub = 0, total = 0;
-    for (size_t k = 1; k < spectrum.power.size(); ++k) {
-        const double hz = spectrum.hz_of(k, s->rate), p = spectrum.power[k];
-        total += p;
-        above += hz > 120 ? p : 0;
-        sub += hz < 100 ? p : 0;
-    }
-    EXPECT_GE(above / total, 0.30);
-    EXPECT_GE(sub / total, 0.30) << "the sub is gone";
-    std::printf("coeur: %.0f %% of its energy above 120 Hz, %.0f %% below 100 Hz\n", 100 * above / total,
-                100 * sub / total);
-    // The first thump lands at once, not after a lead-in.
-    int first_loud = -1;
-    for (uint32_t i = 0; i < s->frame_count && first_loud < 0; ++i) {
-        if (std::abs(s->data[i]) > 32768 / 10) first_loud = static_cast<int>(i);
-    }
-    EXPECT_GE(first_loud, 0);
-    EXPECT_LT(first_loud, static_cast<int>(s->rate / 100));
+// Frequency of the strongest partial above 20 Hz, between bins by a
+// parabola through the logarithms of the peak bin and its neighbours.
+double strongest_partial_hz(const std::vector<int16_t>& samples, uint32_t rate) {
+    const Spectrum s = spectrum_of(samples.data(), samples.size(), 8);
+    const size_t first = static_cast<size_t>(20.0 * s.size / rate) + 1;
+    const size_t k = std::max_element(s.power.begin() + first, s.power.end() - 1) - s.power.begin();
+    const double a = std::log(s.power[k - 1] + 1), b = std::log(s.power[k] + 1), c = std::log(s.power[k + 1] + 1);
+    const double between = a - 2 * b + c < 0 ? 0.5 * (a - c) / (a - 2 * b + c) : 0.0;
+    return s.hz_of(static_cast<double>(k) + between, rate);
 }
 
-// The point of light's cues are played at lower pitches that spell a chord
-// of the music's key from it: its strongest partial must be an A.
-TEST_F(SpectrumOfEffect, PointOfLightRingsOnAnA) {
-    const SampleSlot* s = load("point");
-    ASSERT_NE(s, nullptr);
-    const Spectrum spectrum = spectrum_of(s->data, s->frame_count);
-    const size_t top = std::max_element(spectrum.power.begin() + 1, spectrum.power.end()) - spectrum.power.begin();
-    const double hz = spectrum.hz_of(top, s->rate);
-    const double semitones_from_a = 12 * std::log2(hz / 440.0);
-    const double cents = 100 * (semitones_from_a - 12 * std::round(semitones_from_a / 12));
-    EXPECT_LT(std::fabs(cents), 30) << hz << " Hz";
-    std::printf("point: strongest partial %.1f Hz, %+.0f cents from A\n", hz, cents);
+// Share of the energy of the samples above `hz`.
+double share_above(const std::vector<int16_t>& samples, uint32_t rate, double hz) {
+    const Spectrum s = spectrum_of(samples.data(), samples.size());
+    double above = 0, total = 0;
+    for (size_t k = 1; k < s.power.size(); ++k) {
+        total += s.power[k];
+        above += s.hz_of(static_cast<double>(k), rate) > hz ? s.power[k] : 0;
+    }
+    return total > 0 ? above / total : 0.0;
+}
+
+const DataFile& file_named(const char* name) {
+    return *std::find_if(std::begin(kFiles), std::end(kFiles),
+                         [&](const DataFile& d) { return std::strcmp(d.name, name) == 0; });
+}
+
+// The effects heard through the show's mixer, at the show's mix rate.
+class PlayedEffect : public audio_test::NoCardAudioTest {
+protected:
+    void TearDown() override {
+        for (int32_t id : ids_) free_sample(id);
+        NoCardAudioTest::TearDown();
+    }
+    int32_t load(const char* name) {
+        const int32_t id = load_wav(path_of(file_named(name)).c_str());
+        if (id >= 0) ids_.push_back(id);
+        return id;
+    }
+    // Starts a voice of the effect, looping if the show loops it; the
+    // number of output samples it lasts (0 for a loop), or -1.
+    int64_t start(const char* name, int32_t pitch, int32_t volume) {
+        const int32_t id = load(name);
+        EXPECT_GE(id, 0) << name;
+        if (id < 0) return -1;
+        const bool looped = file_named(name).looped;
+        EXPECT_EQ(play_sound_full(id, looped ? kSoundLoop : 0, volume, pitch), 0);
+        const SampleSlot* slot = sample_slot(id);
+        return looped ? 0 : int64_t{slot->frame_count} * 22050 * 256 / slot->rate / pitch;
+    }
+    // What one voice plays of the effect at `pitch` and `volume`: the whole
+    // sound for a one-shot, `seconds` of it for a loop.
+    std::vector<int16_t> play(const char* name, int32_t pitch, int32_t volume = 256, double seconds = 3.0) {
+        const int64_t lasts = start(name, pitch, volume);
+        if (lasts < 0) return {};
+        return audio_test::mix(static_cast<uint32_t>(lasts == 0 ? seconds * 22050 : lasts + 315));
+    }
+    std::vector<int32_t> ids_;
+};
+
+// The key of the show: the music around the pitched effects is in D major
+// (the second module, in D minor, plays where no effect does).
+bool in_the_key(int semitone_from_c) {
+    static const bool kMajorScaleOfD[12] = {false, true, true, false, true, false,
+                                            true,  true, false, true, false, true};
+    return kMajorScaleOfD[((semitone_from_c % 12) + 12) % 12];
+}
+
+// A pitched effect as a scene plays it: the pitch of its call (the start or
+// the end of a glide), and where.
+struct PlayedNote {
+    const char* name;
+    int32_t pitch;
+    const char* where;
+};
+
+void PrintTo(const PlayedNote& p, std::ostream* os) { *os << p.name << " at " << p.pitch << " (" << p.where << ")"; }
+
+// Every pitched effect at the pitches its scenes give it. The point of
+// light's third cue in the sentence scene (176) and the hillside's rising
+// drum (pitches ms / 200 + 150) cannot be on the grid together with the
+// others whatever the files hold: they move by steps that are not
+// semitones, and are left out.
+const PlayedNote kPlayedNotes[] = {
+    {"point", 256, "points of light, first cue of each"},
+    {"point", 216, "points of light, second cue"},
+    {"point", 170, "point of light, third cue"},
+    {"corde", 256, "strings, string 1"},
+    {"corde", 384, "strings, string 0"},
+    {"corde", 171, "strings, string 2"},
+    {"corde", 114, "strings, string 3"},
+    {"peau", 275, "blobs, every beat"},
+    {"drone", 200, "word tunnel, start of the glide"},
+    {"drone", 140, "word tunnel, end of the glide"},
+    {"bulles", 120, "word tunnel"},
+    {"cri", 330, "seam, where the glide rests"},
+    {"infra", 256, "letter burst"},
+};
+
+std::string name_of_note(const ::testing::TestParamInfo<PlayedNote>& info) {
+    return std::string(info.param.name) + "_" + std::to_string(info.param.pitch);
+}
+
+class PlayedEffectNote : public PlayedEffect, public ::testing::WithParamInterface<PlayedNote> {};
+
+// What is heard of a pitched effect sits on a note of the key, within 15
+// cents on the A440 grid: off it, the effect beats sourly against the
+// music's notes.
+TEST_P(PlayedEffectNote, SoundsOnANoteOfTheKey) {
+    const PlayedNote& p = GetParam();
+    const std::vector<int16_t> heard = play(p.name, p.pitch);
+    ASSERT_FALSE(heard.empty());
+    const double hz = strongest_partial_hz(heard, 22050);
+    const double semitones = 12 * std::log2(hz / 440.0) + 69;  // from C-1
+    const int note = static_cast<int>(std::lround(semitones));
+    const double cents = 100 * (semitones - note);
+    static const char* const kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    const std::string heard_as = std::string(kNames[note % 12]) + std::to_string(note / 12 - 1);
+    EXPECT_TRUE(in_the_key(note)) << hz << " Hz is " << heard_as;
+    EXPECT_LE(std::fabs(cents), 15) << hz << " Hz is " << heard_as;
+    std::printf("%s at %d: strongest partial %.1f Hz, %s %+.0f cents\n", p.name, p.pitch, hz, heard_as.c_str(), cents);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, PlayedEffectNote, ::testing::ValuesIn(kPlayedNotes), name_of_note);
+
+// Small speakers play little below 120 Hz: the beat must keep a body above.
+TEST_F(PlayedEffect, HeartbeatHasABodyAboveTheSub) {
+    const std::vector<int16_t> beat = play("coeur", 256);
+    ASSERT_FALSE(beat.empty());
+    const double above = share_above(beat, 22050, 120), sub = 1 - share_above(beat, 22050, 100);
+    EXPECT_GE(above, 0.30);
+    EXPECT_GE(sub, 0.30) << "the sub is gone";
+    std::printf("coeur: %.0f %% of its energy above 120 Hz, %.0f %% below 100 Hz\n", 100 * above, 100 * sub);
+    // The first thump lands at once, not after a lead-in.
+    const auto first_loud = std::find_if(beat.begin(), beat.end(), [](int16_t v) { return std::abs(v) > 32768 / 10; });
+    ASSERT_NE(first_loud, beat.end());
+    EXPECT_LT(first_loud - beat.begin(), 22050 / 100);
+}
+
+// The two eyes play the heart an octave down, with nothing else sounding: a
+// speaker that stops at 150 Hz still has to carry most of the beat, and the
+// sub is still there under it.
+TEST_F(PlayedEffect, HeartbeatCarriesAnOctaveDown) {
+    const std::vector<int16_t> beat = play("coeur", 128);
+    ASSERT_FALSE(beat.empty());
+    const double above = share_above(beat, 22050, 150), sub = 1 - share_above(beat, 22050, 50);
+    EXPECT_GE(above, 0.35);
+    EXPECT_GE(sub, 0.30) << "the sub is gone";
+    std::printf("coeur at pitch 128: %.0f %% of its energy above 150 Hz, %.0f %% below 50 Hz\n", 100 * above,
+                100 * sub);
+}
+
+// Loudness contour: the RMS of each window of the samples.
+std::vector<double> level_contour(const std::vector<int16_t>& samples, size_t window) {
+    std::vector<double> contour;
+    for (size_t at = 0; at + window <= samples.size(); at += window) contour.push_back(rms(&samples[at], window));
+    return contour;
+}
+
+// Pearson correlation of the contour with itself `lag` windows later.
+double self_correlation(const std::vector<double>& c, size_t lag) {
+    const size_t n = c.size() - lag;
+    double ma = 0, mb = 0;
+    for (size_t i = 0; i < n; ++i) ma += c[i] / n, mb += c[i + lag] / n;
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < n; ++i) {
+        ab += (c[i] - ma) * (c[i + lag] - mb);
+        aa += (c[i] - ma) * (c[i] - ma);
+        bb += (c[i + lag] - mb) * (c[i + lag] - mb);
+    }
+    return ab / std::sqrt(aa * bb);
+}
+
+// The seam scene holds the breath (pitch 420, volume 170) and the cry (330,
+// 120) alone for its last 30 s. Each loop comes back exactly; heard
+// together, the pair must not: the level contour is unlike itself at any
+// lag a listener could take for a repeated phrase.
+TEST_F(PlayedEffect, BreathAndCryDoNotRepeatTogether) {
+    ASSERT_GE(start("souffle", 420, 170), 0);
+    ASSERT_GE(start("cri", 330, 120), 0);
+    const std::vector<double> contour = level_contour(audio_test::mix(30 * 22050), 22050 / 20);
+    double most_alike = -1, at = 0;
+    for (size_t lag = 2 * 20; lag <= 8 * 20; ++lag) {
+        const double c = self_correlation(contour, lag);
+        if (c > most_alike) most_alike = c, at = lag / 20.0;
+    }
+    EXPECT_LT(most_alike, 0.6) << "at a lag of " << at << " s";
+    std::printf("breath and cry: contour correlation at most %.2f (lag %.2f s) at lags of 2-8 s\n", most_alike, at);
 }
 
 }  // namespace

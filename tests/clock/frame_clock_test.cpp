@@ -222,8 +222,14 @@ TEST(FrameClockOnTheRealClock, LocksAndCountsTheRetraces) {
 
 TEST(TickArithmetic, WrapsModulo2To32) {
     EXPECT_EQ(ticks_between(0xFFFFFFF0u, 0x10u), 0x20u);
-    EXPECT_EQ(ticks_to_ms(0, 69), 985u);
-    EXPECT_EQ(ticks_to_ms(0xFFFFFFFFu, 69), 1000u);
+    EXPECT_EQ(ticks_to_ms(ticks_between(0, 69)), 985u);
+    EXPECT_EQ(ticks_to_ms(ticks_between(0xFFFFFFFFu, 69)), 1000u);
+    // Both conversions truncate and keep to 32 bits, as the scenes' arithmetic does.
+    EXPECT_EQ(ticks_to_ms(5'000'000), 705'032'704u / 70u);
+    EXPECT_EQ(ms_to_ticks(14), 0u);
+    EXPECT_EQ(ms_to_ticks(15), 1u);
+    EXPECT_EQ(ms_to_ticks(1000), 70u);
+    EXPECT_EQ(ms_to_ticks(70'000'000), 4'900'000'000u % (1ull << 32) / 1000u);
 }
 
 }  // namespace

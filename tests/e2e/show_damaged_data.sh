@@ -68,6 +68,7 @@ expect_reports() {
 
 # Records the whole show for one case into run/CASE.avi, checks the report,
 # and leaves run/CASE.sums (video packets) and run/CASE.pcm (sound).
+cycle=$(cycle_frames)
 record_case() {
   local name=$1 code=0 out
   rm -rf prog/audios
@@ -76,12 +77,12 @@ record_case() {
   "prepare_$name"
   out=$(cd run && ../prog/amour --headless /REC "$name.avi" /FAST 2>"$name.err") || code=$?
   expect_eq "$code" 0 "exit code ($name)"
-  expect_eq "$out" "Enregistrement $name.avi : termine"$'\n22220 images, 317,42 s' "report ($name)"
+  expect_eq "$out" "Enregistrement $name.avi : termine"$'\n'"$(frame_report "$cycle")" "report ($name)"
   expect_reports "$name"
   video_packet_sums "run/$name.avi" >"run/$name.sums"
-  expect_eq "$(wc -l <"run/$name.sums")" 22220 "video frames ($name)"
+  expect_eq "$(wc -l <"run/$name.sums")" "$cycle" "video frames ($name)"
   extract_sound "run/$name.avi" "run/$name.pcm"
-  expect_eq "$(( $(stat -c %s "run/$name.pcm") / 2 ))" 6999300 "audio samples ($name)"
+  expect_eq "$(( $(stat -c %s "run/$name.pcm") / 2 ))" $((cycle * 315)) "audio samples ($name)"
   rm -f "run/$name.avi"
 }
 

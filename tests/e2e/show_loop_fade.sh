@@ -12,7 +12,7 @@ expect_eq "$code" 0 "exit code"
 expect_eq "$out" $'Enregistrement loop.avi : termine\n25200 images, 360,00 s' "report"
 expect_eq "$(video_frames loop.avi)" 25200 "video frames"
 
-cycle=22220
+cycle=$(cycle_frames)
 limit=25200
 fade=350
 fade_start=$((limit - fade))
@@ -35,12 +35,13 @@ expect_eq "$(( $(stat -c %s sound.pcm) / 2 ))" $((limit * 315)) "audio samples"
 awk -F', *' '!/^#/ { print $NF }' pictures.md5 >sums.txt
 expect_eq "$(wc -l <sums.txt)" $limit "decoded pictures"
 
-# The end of the first cycle and the start of the second: scene 0 at
-# position 15 and again at position 0, 142 black frames, then scene 1.
+# The end of the first cycle and the start of the second: the pause at the
+# last position and again at position 0, all black, then scene 1.
 black=$(sed -n 1p sums.txt)
 last_black=$((cycle + s1 + 1))
-sed -n "$((cycle - 71 + 1)),$((last_black + 1))p" sums.txt | sort -u >seam.txt
-expect_eq "$(cat seam.txt)" "$black" "pictures from frame $((cycle - 71)) to $last_black (scene 0 twice)"
+pause_from=$(position_start $(( $(cycle_positions) - 1 )))
+sed -n "$((pause_from + 1)),$((last_black + 1))p" sums.txt | sort -u >seam.txt
+expect_eq "$(cat seam.txt)" "$black" "pictures from frame $pause_from to $last_black (the pause twice)"
 [ "$(sed -n "$((last_black + 2))p" sums.txt)" != "$black" ] || fail "scene 1 of the second cycle does not draw at frame $((last_black + 1))"
 
 # Until the fade, the second cycle shows what the first showed.

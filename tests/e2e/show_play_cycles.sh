@@ -12,8 +12,9 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=1:quarantine_si
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}print_stacktrace=1:halt_on_error=1"
 
 # The card's WAV output tells machine time: 22050 samples of 2 bytes a second.
-# One cycle is 22220 ticks of the 70.086 Hz retrace.
-cycle_bytes=$(( 22220 * 44100 * 1000 / 70086 ))
+# One cycle is as many ticks of the 70.086 Hz retrace as it has frames.
+cycle=$(cycle_frames)
+cycle_bytes=$(( cycle * 44100 * 1000 / 70086 ))
 deadline=$(( $(date +%s) + ${AMOUR_CYCLES_TIMEOUT:-1500} ))
 
 "$amour" --headless --stats --audio-out play.wav >out.txt 2>err.txt &
@@ -49,7 +50,7 @@ expect_eq "$code" 0 "exit code after SIGTERM"
 expect_eq "$(cat out.txt)" "Trous de son (sous-alimentations) : 0" "play-mode report"
 grep -q "frame clock: locked to the retrace, 1702[45] counts" err.txt || fail "the frame clock did not lock: $(grep 'frame clock' err.txt)"
 ticks=$(awk -F': ' '/ticks counted/ { print $NF }' err.txt)
-[ -n "$ticks" ] && [ "$ticks" -ge $((3 * 22220)) ] || fail "ticks counted: '${ticks}', fewer than three cycles"
+[ -n "$ticks" ] && [ "$ticks" -ge $((3 * cycle)) ] || fail "ticks counted: '${ticks}', fewer than three cycles"
 
 # What the C heap holds when a cycle begins (every scene released) is the
 # same for every cycle to the byte: a leak of a cycle shows whole. Under the

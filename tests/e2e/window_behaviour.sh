@@ -6,33 +6,20 @@
 # ends the show cleanly with a complete recording.
 source "$(dirname "$0")/lib.bash"
 cd "$work"
-for tool in Xvfb xdotool xprop convert; do
-  have "$tool" || { echo "skipped: $tool is not installed"; exit 77; }
-done
-
-# Xvfb's framebuffer file holds the screen as shown, pointer included (a
-# screenshot taken through the server leaves the pointer out).
-mkdir fb
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -fbdir "$work/fb" 3>display.txt 2>xvfb.log &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s display.txt ] && break; sleep 0.1; done
-[ -s display.txt ] || fail "Xvfb did not start: $(cat xvfb.log)"
-export DISPLAY=":$(cat display.txt)"
+have convert || { echo "skipped: convert is not installed"; exit 77; }
+start_display
 export SDL_AUDIODRIVER=dummy
+pid=
+at_exit '[ -z "$pid" ] || kill $pid 2>/dev/null'
 
 start() {
   "$amour" "$@" >out.txt 2>err.txt &
   pid=$!
-  timeout 20 xdotool search --sync --name '^amour$' >/dev/null || fail "no window appeared: $(cat err.txt)"
-  # The first window may be replaced by one without OpenGL: take the newest.
-  sleep 1
-  window=$(xdotool search --name '^amour$' | tail -1)
+  window=$(program_window $pid) || fail "no window appeared: $(cat err.txt)"
 }
 # Waits for the show to end after "$1"; its exit code in $code.
 wait_end() {
-  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-  kill -0 $pid 2>/dev/null && { kill -9 $pid; fail "$1 did not end the show"; }
+  wait_for 30 process_ended $pid || { kill -9 $pid; fail "$1 did not end the show"; }
   code=0
   wait $pid || code=$?
 }
@@ -43,21 +30,35 @@ expect_played() {
 # The window is made wider than 4:3, so that a black band lies left of the
 # picture; the pointer is put in it. Brightest grey (0..1) around the pointer.
 pointer_band() {
-  xdotool windowsize "$window" 1200 600
-  sleep 0.3
+  resize_window "$window" 1200 600
   xdotool mousemove --window "$window" "$1" 300
 }
 around_pointer() {
   eval "$(xdotool getmouselocation --shell)"
-  convert "xwd:fb/Xvfb_screen0" -crop "40x40+$((X - 20))+$((Y - 20))" +repage -colorspace gray \
+  convert "xwd:$display_fb" -crop "40x40+$((X - 20))+$((Y - 20))" +repage -colorspace gray \
     -format '%[fx:maxima]' info:
 }
 pointer_shown() { within "$(around_pointer)" 0.5 1; }
 pointer_hidden() { within "$(around_pointer)" 0 0.05; }
+# Moves the pointer by a pixel, to and fro.
+nudge_pointer() {
+  eval "$(xdotool getmouselocation --shell)"
+  xdotool mousemove_relative -- $((X % 2 ? -1 : 1)) 0
+}
+moving_pointer_hidden() { nudge_pointer && pointer_hidden; }
 
 # Xvfb draws its pointer into the framebuffer only once some client has set
-# a cursor; each check below that the pointer is hidden therefore comes
-# after one that it is shown.
+# a cursor (a window manager does at once; without one, the program when it
+# first hides it): it is moved, then left still, until it shows. Each check
+# below that the pointer is hidden comes after one that it is shown.
+pointer_shows_when_moved() {
+  local x
+  for x in 70 60 70 60 70 60; do
+    xdotool mousemove --window "$window" $x 300
+    wait_for 5 pointer_shown && return 0
+  done
+  return 1
+}
 
 # ---- in a window: shown while it moves, hidden once still, Q quits --------------
 SDL_AUDIODRIVER=bogus start
@@ -66,34 +67,41 @@ grep -q "^amour: no sound device, nothing will be heard (SDL: .*bogus" err.txt |
 xprop -id "$window" WM_NORMAL_HINTS | grep -q "minimum size: 320 by 240" ||
   fail "no minimum size: $(xprop -id "$window" WM_NORMAL_HINTS)"
 pointer_band 60
-sleep 3
-xdotool mousemove --window "$window" 70 300
-sleep 0.5
-pointer_shown || fail "the pointer is not shown when it moves in a window"
-sleep 3
-pointer_hidden || fail "the pointer still shows after 3 s of stillness"
-xdotool windowfocus --sync "$window" key q
+pointer_shows_when_moved || fail "the pointer is not shown when it moves in a window"
+wait_until 30 "the pointer still shows after 30 s of stillness" pointer_hidden
+# Hidden a while after it stood still, and shown again when it moves: the
+# program cannot hide it sooner than that while (2 s), however busy the host.
+moved=$(now_us)
+nudge_pointer
+wait_until 30 "the pointer is not shown when it moves again in a window" pointer_shown
+wait_until 30 "the pointer still shows after 30 s of stillness" pointer_hidden
+still_ms=$((($(now_us) - moved) / 1000))
+((still_ms >= 2000)) || fail "the pointer hid after $still_ms ms of stillness, before 2 s"
+send_keys "$window" q
 wait_end "Q"
 expect_played "Q"
 
 # ---- in full screen: hidden even while it moves; Ctrl+Q quits ------------------
 start --fullscreen
+send_keys "$window" F11
 pointer_band 60
-xdotool windowfocus --sync "$window" key F11
-xdotool mousemove --window "$window" 70 300
-sleep 0.5
-pointer_shown || fail "the pointer is not shown in a window after leaving full screen"
-xdotool windowfocus --sync "$window" key F11
+wait_until 30 "the pointer is not shown in a window after leaving full screen" pointer_shown
+send_keys "$window" F11
+# A manager makes the window as large as the screen; without one it stays.
+if [ -n "$display_wm" ]; then
+  wait_for 30 window_has_size "$window" 1280 800 || fail "F11 did not fill the screen: the window is $(window_size "$window")"
+fi
 xdotool mousemove --window "$window" 60 300
-sleep 0.5
-pointer_hidden || fail "the pointer shows in full screen"
-xdotool windowfocus --sync "$window" key ctrl+q
+# Moving all the while: only full screen hides it.
+wait_until 30 "the pointer shows in full screen" moving_pointer_hidden
+send_keys "$window" ctrl+q
 wait_end "Ctrl+Q"
 expect_played "Ctrl+Q"
 
 # ---- the X connection killed, the window destroyed by another program: as ----
 # ---- Esc, while playing and while recording ------------------------------------
 # The way (an xdotool command on the window), then the line it draws on stderr.
+recorded_some() { [ "$(stat -c %s rec.avi 2>/dev/null || echo 0)" -gt 100000 ]; }
 ends=("windowkill|the display connection was lost: ending the show"
       "windowclose|the window was destroyed from outside: ending the show")
 for end in "${ends[@]}"; do
@@ -104,9 +112,10 @@ for end in "${ends[@]}"; do
   expect_played "xdotool $way"
   grep -qx "amour: $said" err.txt || fail "after xdotool $way, no '$said': $(cat err.txt)"
 
+  # Once the recording holds some frames.
   rm -f rec.avi
   start /REC rec.avi
-  sleep 1
+  wait_until 60 "the recording did not grow" recorded_some
   xdotool "$way" "$window"
   wait_end "xdotool $way while recording"
   expect_eq "$code" 0 "exit code of a recording after xdotool $way"

@@ -2,24 +2,16 @@
 # The window carries the program's icon: the 64 x 64 pixels of the theme's
 # icon, as the window manager reads them (_NET_WM_ICON, one ARGB word each).
 source "$(dirname "$0")/lib.bash"
-for tool in Xvfb xprop xdotool ffmpeg; do
-  have "$tool" || { echo "skipped: $tool is not installed"; exit 77; }
-done
+have ffmpeg || { echo "skipped: ffmpeg is not installed"; exit 77; }
 icon=$(dirname "$amour")/icons/hicolor/64x64/apps/amour.png
 [ -f "$icon" ] || fail "no icon at $icon"
 cd "$work"
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display.txt 2>xvfb.log &
-xvfb=$!
-trap 'kill $pid $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-pid=
-for _ in $(seq 100); do [ -s display.txt ] && break; sleep 0.1; done
-[ -s display.txt ] || fail "Xvfb did not start: $(cat xvfb.log)"
-export DISPLAY=":$(cat display.txt)"
+start_display 1024x768
 
 SDL_AUDIODRIVER=dummy "$amour" >out.txt 2>err.txt &
 pid=$!
-window=$(timeout 20 xdotool search --sync --name '^amour$' | head -1) || fail "no window appeared: $(cat err.txt)"
+at_exit "kill $pid 2>/dev/null"
+window=$(program_window $pid) || fail "no window appeared: $(cat err.txt)"
 xprop -id "$window" -notype 32c _NET_WM_ICON | sed 's/^[^=]*= *//' | tr -d ' ' | tr ',' '\n' >shown.txt
 kill $pid
 

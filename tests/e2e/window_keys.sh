@@ -5,35 +5,35 @@
 # ends with its play-mode report.
 source "$(dirname "$0")/lib.bash"
 cd "$work"
-for tool in Xvfb xdotool import; do
-  have "$tool" || { echo "skipped: $tool is not installed"; exit 77; }
-done
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>display.txt 2>xvfb.log &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s display.txt ] && break; sleep 0.1; done
-[ -s display.txt ] || fail "Xvfb did not start: $(cat xvfb.log)"
-export DISPLAY=":$(cat display.txt)"
+have import || { echo "skipped: import is not installed"; exit 77; }
+start_display 1024x768
 
 SDL_AUDIODRIVER=dummy "$amour" --stats >out.txt 2>err.txt &
 pid=$!
-window=$(timeout 20 xdotool search --sync --name '^amour$' | head -1) || fail "no window appeared: $(cat err.txt)"
+at_exit "kill $pid 2>/dev/null"
+window=$(program_window $pid) || fail "no window appeared: $(cat err.txt)"
 grep -q "running headless" err.txt && fail "the show ran headless with a display"
 
 # Scene 1 (from 1 s on) lights a point over drifting dust: some pixels of
 # the window are not black.
-sleep 5
-timeout 30 import -window "$window" shot.png || fail "the screenshot did not finish"
-lit=$(convert shot.png -colorspace gray -format '%[fx:maxima]' info:)
-within "$lit" 0.05 1 || fail "the window shows only black (brightest pixel $lit)"
+brightest() {
+  timeout 30 import -window "$window" shot.png || fail "the screenshot did not finish"
+  convert shot.png -colorspace gray -format '%[fx:maxima]' info:
+}
+window_lit() { within "$(brightest)" 0.05 1; }
+wait_for 60 window_lit || fail "the window shows only black (brightest pixel $(brightest))"
 
-xdotool windowfocus --sync "$window" key a
-sleep 1
-kill -0 $pid 2>/dev/null || fail "a key other than Esc ended the show"
-xdotool windowfocus --sync "$window" key Escape
-for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-kill -0 $pid 2>/dev/null && { kill $pid; fail "Esc did not end the show"; }
+# After another key the show goes on: its picture changes.
+send_keys "$window" a
+timeout 30 import -window "$window" after_key.png || fail "the screenshot did not finish"
+picture_moved() {
+  timeout 30 import -window "$window" now.png || fail "the screenshot did not finish"
+  ! cmp -s after_key.png now.png
+}
+wait_until 60 "the picture stood still after a key other than Esc" picture_moved
+process_ended $pid && fail "a key other than Esc ended the show"
+send_keys "$window" Escape
+wait_for 30 process_ended $pid || { kill $pid; fail "Esc did not end the show"; }
 code=0
 wait $pid || code=$?
 expect_eq "$code" 0 "exit code after Esc"

@@ -65,13 +65,14 @@ TEST(HostOptionsTest, MistakesAreUsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"}, {"--clock=fast"}, {"--audio-out"}, {"--headless=yes"}, {"--clock"}, {"--head"}, {"--fullscreen=no"},
         {"--hardware=busy"}, {"--hardware=ring0,"}, {"--hardware="}, {"--quit-after=abc"},
-        {"--quit-after=-1"}, {"--quit-after=5s"}, {"--quit-after"},
+        {"--quit-after=-1"}, {"--quit-after=5s"}, {"--quit-after"}, {"--scenes=all"},
     };
     for (const auto& args : cases) {
         EXPECT_FALSE(parse(args).options.error.empty()) << args[0];
     }
     EXPECT_TRUE(parse({"--help"}).options.help);
     EXPECT_TRUE(parse({"--version"}).options.version);
+    EXPECT_TRUE(parse({"--scenes"}).options.scenes);
 }
 
 // -h is help too, wherever it stands among the host's options; after "--"

@@ -148,7 +148,8 @@ TEST_F(LandscapeTest, SceneClockRestartsAfterTheGeneration) {
     };
     const uint32_t start = scene_ticks();
     scene04_tick();
-    EXPECT_EQ(scene_start_tick, start + 40);
+    EXPECT_EQ(scene_ticks(), start + 40);
+    EXPECT_EQ(scene_elapsed(), 0u);
 }
 
 TEST_F(LandscapeTest, BreathSwellsAndFadesOut) {

@@ -225,7 +225,8 @@ TEST_F(SeamTest, SceneClockRestartsAfterTheTexture) {
     };
     const uint32_t start = scene_ticks();
     scene10_tick();
-    EXPECT_EQ(scene_start_tick, start + 3);
+    EXPECT_EQ(scene_ticks(), start + 3);
+    EXPECT_EQ(scene_elapsed(), 0u);
 }
 
 TEST_F(SeamTest, WithoutTheTextureTheSceneIsBlackAndSilent) {

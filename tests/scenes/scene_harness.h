@@ -33,7 +33,7 @@ struct RecordedCall {
     std::string operation;
     std::string path;
     std::vector<int64_t> args;
-    uint32_t elapsed = 0;  // ticks since scene_start_tick
+    uint32_t elapsed = 0;  // scene_elapsed() when the call came
 
     bool operator==(const RecordedCall& o) const {
         return operation == o.operation && path == o.path && args == o.args && elapsed == o.elapsed;
@@ -64,7 +64,7 @@ inline void record_sound_call(const SoundCall& call) {
     r.operation = call.operation;
     if (call.path) r.path = call.path;
     r.args.assign(call.args, call.args + call.arg_count);
-    r.elapsed = ticks_between(scene_start_tick, scene_ticks());
+    r.elapsed = scene_elapsed();
     recorded_calls().push_back(r);
 }
 
@@ -107,7 +107,7 @@ protected:
         bios_set_video_mode(0x13);
         quit_requested.store(0);
         freeze_scene_clock(1);
-        scene_finished_hook = count_finished_scene;
+        set_scene_finished_hook(count_finished_scene);
         scenes_finished() = 0;
         recorded_calls().clear();
         sound_call_hook() = nullptr;
@@ -124,7 +124,7 @@ protected:
             std::filesystem::remove_all(sound_dir_);
         }
         freeze_scene_clock(0);
-        scene_finished_hook = nullptr;
+        set_scene_finished_hook(nullptr);
         free_frame_buffer();
         machine_stop();
         quit_requested.store(0);
@@ -155,7 +155,7 @@ protected:
         for (int pass = 1; pass <= limit; ++pass) {
             tick();
             if (scenes_finished() != finished_before) return pass;
-            if (on_pass) on_pass(ticks_between(scene_start_tick, scene_ticks()));
+            if (on_pass) on_pass(scene_elapsed());
             advance_scene_clock();
         }
         return -1;
@@ -164,7 +164,7 @@ protected:
     // Passes until the scene time reaches elapsed (the init pass included).
     static void run_until(SceneTick tick, uint32_t elapsed) {
         tick();
-        while (ticks_between(scene_start_tick, scene_ticks()) < elapsed) {
+        while (scene_elapsed() < elapsed) {
             advance_scene_clock();
             tick();
         }

@@ -7,69 +7,73 @@
 #include "../shell/machine_fixture.h"
 #include "clock/frame_clock.h"
 #include "scenes/scenes.h"
-#include "shell/entry.h"
 #include "shell/sequencer.h"
 
 namespace {
 
-class SceneTableTest : public VirtualMachineTest {
+class SceneTableTest : public FrozenShowTest {
 protected:
     void SetUp() override {
-        VirtualMachineTest::SetUp();
-        freeze_scene_clock(1);
+        FrozenShowTest::SetUp();
         set_scene_table(scene_tick_table);
-    }
-    void TearDown() override {
-        freeze_scene_clock(0);
-        scene_finished_hook = nullptr;
-        recording = 0;
-        time_limited = 0;
-        VirtualMachineTest::TearDown();
     }
 };
 
-std::vector<int> started_scenes;
+struct Start {
+    int scene;
+    uint32_t pass;
+};
+std::vector<Start> starts;
+uint32_t passes_run = 0;
 
 void record_and_advance(int scene) {
     advance_sequence(scene);
-    if (!quit_requested.load()) started_scenes.push_back(current_scene);
+    // A scene finishes on a pass; the next one starts on the pass after.
+    if (!quit_requested.load()) starts.push_back({current_scene(), passes_run + 1});
 }
 
 // Runs whole passes of the sequencer as the main loop does in record mode.
 uint32_t run_passes(uint32_t limit) {
-    uint32_t passes = 0;
-    while (!quit_requested.load() && passes < limit) {
+    passes_run = 0;
+    while (!quit_requested.load() && passes_run < limit) {
         run_scene_tick();
         advance_scene_clock();
-        ++passes;
+        ++passes_run;
     }
-    return passes;
+    return passes_run;
 }
 
-TEST_F(SceneTableTest, UnlimitedRecordingIsOneCycleOf22220Passes) {
-    recording = 1;
-    time_limited = 0;
-    started_scenes.clear();
-    scene_finished_hook = record_and_advance;
-    sequence_position = 0;
-    start_scene(scene_order[0]);
-    EXPECT_EQ(run_passes(100000), 22220u);
+void start_show(CycleEnd end) {
+    starts.clear();
+    start_sequence(end);
+    set_scene_finished_hook(record_and_advance);
+}
+
+// A whole-show recording plays one cycle in the description's order, each
+// scene from the frame the description gives it, and ends on its last frame.
+TEST_F(SceneTableTest, UnlimitedRecordingIsOneCycleAsTheDescriptionCountsIt) {
+    start_show(CycleEnd::end_show);
+    EXPECT_EQ(run_passes(10 * kShowFrames), kShowFrames);
     EXPECT_EQ(quit_requested.load(), 1u);
-    EXPECT_EQ(started_scenes, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0}));
+    ASSERT_EQ(starts.size(), static_cast<size_t>(kShowPositions - 1));
+    for (int p = 1; p < kShowPositions; ++p) {
+        EXPECT_EQ(starts[p - 1].scene, scene_at(p)) << "position " << p;
+        EXPECT_EQ(starts[p - 1].pass, position_first_frame(p)) << "position " << p;
+    }
 }
 
-TEST_F(SceneTableTest, PlayModeWrapsWithSceneZeroTwice) {
-    recording = 0;
-    started_scenes.clear();
-    scene_finished_hook = record_and_advance;
-    sequence_position = 0;
-    start_scene(scene_order[0]);
-    EXPECT_EQ(run_passes(22220 + 71 + 5), 22220u + 71 + 5);
+// In play mode the last position leads back to the first: the pause twice.
+TEST_F(SceneTableTest, PlayModeWrapsWithThePauseTwice) {
+    start_show(CycleEnd::loop);
+    const uint32_t into_second_cycle = position_first_frame(1) + 5;
+    EXPECT_EQ(run_passes(kShowFrames + into_second_cycle), kShowFrames + into_second_cycle);
     EXPECT_EQ(quit_requested.load(), 0u);
-    ASSERT_GE(started_scenes.size(), 17u);
-    EXPECT_EQ(started_scenes[14], 0);
-    EXPECT_EQ(started_scenes[15], 0);
-    EXPECT_EQ(started_scenes[16], 1);
+    ASSERT_EQ(starts.size(), static_cast<size_t>(kShowPositions + 1));
+    EXPECT_EQ(starts[kShowPositions - 2].scene, 0);
+    EXPECT_EQ(starts[kShowPositions - 1].scene, 0);
+    EXPECT_EQ(starts[kShowPositions - 1].pass, kShowFrames);
+    EXPECT_EQ(starts[kShowPositions].scene, scene_at(1));
+    EXPECT_EQ(starts[kShowPositions].pass, kShowFrames + position_first_frame(1));
 }
 
 }  // namespace

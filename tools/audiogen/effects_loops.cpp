@@ -137,11 +137,15 @@ struct Breath {
 };
 
 Effect make_souffle() {
-    // Breathing: three breaths of different lengths, depths and colours in
-    // each loop (a deep one, a long sigh through the open mouth, a short
-    // shallow one), each a darker exhalation and a lighter, brighter
-    // inhalation, over a constant breath so that it never stops.
-    Effect e = loop_effect("souffle", 11025, 8, 61740);  // 5.6 s
+    // Breathing: five breaths of different lengths, depths and colours in
+    // each loop (a deep one, a short shallow one, a long sigh through the
+    // open mouth, a middling one, a quick one), each a darker exhalation and
+    // a lighter, brighter inhalation, over a constant breath so that it never
+    // stops. The loop is long enough that the seam scene, which plays it at
+    // pitch 420 under the cry, brings it back only every 4.75 s, and its
+    // swells are kept moderate there, so that neither loop rules the level
+    // contour of the pair and its return is not heard.
+    Effect e = loop_effect("souffle", 11025, 8, 85995);  // 7.8 s
     const uint32_t rate = e.layout.rate, n = static_cast<uint32_t>(e.left.size());
     Noise noise(0xC0DE0011u);
     Signal out_breath = shaped_noise(n, noise, {highpass(280, 0.7, rate), lowpass(1500, 0.7, rate),
@@ -152,54 +156,63 @@ Effect make_souffle() {
     Signal hiss = shaped_noise(n, noise, {bandpass(1700, 2.0, rate)});
     mix_into(in_breath, hiss, 0.5);
     static const Breath breaths[] = {
-        {0.00, 0.22, 0.20, 0.33, 1.00, 0.50, 0.5},
-        {0.33, 0.66, 0.64, 0.74, 0.80, 0.35, 1.2},
-        {0.74, 0.88, 0.86, 1.00, 0.55, 0.60, 0.2},
+        {0.00, 0.17, 0.155, 0.24, 1.00, 0.50, 0.5}, {0.24, 0.33, 0.32, 0.39, 0.55, 0.45, 0.2},
+        {0.39, 0.60, 0.58, 0.67, 0.85, 0.35, 1.2}, {0.67, 0.80, 0.79, 0.87, 0.70, 0.55, 0.4},
+        {0.87, 0.95, 0.94, 1.00, 0.50, 0.60, 0.2},
     };
     for (uint32_t i = 0; i < n; ++i) {
         const double u = static_cast<double>(i) / n;
-        double exhale = 0.3, open = 0, inhale = 0.08;
+        double exhale = 0.45, open = 0, inhale = 0.08;
         for (const Breath& b : breaths) {
             const double out = b.out_level * bump(u, b.out_start, b.out_end);
-            exhale += 0.7 * out;
-            open += 0.7 * out * b.mouth;
+            exhale += 0.5 * out;
+            open += 0.5 * out * b.mouth;
             inhale += 0.45 * b.in_level * bump(u, b.in_start, b.in_end);
         }
         e.left[i] = exhale * out_breath[i] + open * mouth[i] + inhale * in_breath[i];
     }
     remove_mean(e.left);
-    scale_to_peak(0.5, e.left);
+    scale_to_rms(0.077, e.left);
     return e;
 }
 
 Effect make_drone() {
-    // An open fifth on 110 Hz: warm harmonics, each doubled by a copy a
-    // fraction of a hertz away so the drone slowly shimmers, a gentle swell
-    // once per loop and a breath of noise around the octave.
-    Effect e = loop_effect("drone", 22050, 16, 44100);
-    const uint32_t rate = e.layout.rate, n = static_cast<uint32_t>(e.left.size());
+    // A low drone for the word tunnel, which starts it at pitch 200 and
+    // glides it down to 140: at 200 it sounds on C#3, where the glide comes
+    // to rest on G2, a tritone and 17 cents lower, the error shared between
+    // the two ends. Warm harmonics of that one note, with a soft octave
+    // below, each doubled by a copy a fraction of a hertz away so the drone
+    // slowly shimmers; a gentle swell once per loop and a breath of noise
+    // around the octave.
+    // The loop, about two seconds, holds a whole number of cycles of the
+    // octave below at the frequency between the two ends.
+    constexpr uint32_t rate = 22050;
+    constexpr uint64_t sub = 178;  // cycles per loop
+    const double between = std::sqrt(sounding_at("C#3", 200) * sounding_at("G2", 140));
+    Effect e = loop_effect("drone", rate, 16, static_cast<uint32_t>(std::lround(2.0 * sub * rate / between)));
+    const uint32_t n = static_cast<uint32_t>(e.left.size());
+    const double seconds = static_cast<double>(n) / rate;
     Noise noise(0xC0DE0012u);
-    struct Family {
-        uint64_t cycles;  // of the fundamental per loop
-        int harmonics;
-        double level, slope;
+    struct Partial {
+        uint64_t cycles;
+        double amplitude;
     };
-    static const Family families[] = {{220, 12, 1.0, 1.1}, {330, 6, 0.25, 1.3}};
-    for (const Family& fam : families) {
-        for (int h = 1; h <= fam.harmonics; ++h) {
-            const double hz = static_cast<double>(fam.cycles * h) * rate / n;
-            const double warmth = 1.0 / (1.0 + (hz / 900.0) * (hz / 900.0));
-            const double amplitude = fam.level * warmth / std::pow(h, fam.slope);
-            const uint64_t cycles = fam.cycles * static_cast<uint64_t>(h);
-            const uint64_t detune = static_cast<uint64_t>(h % 3 + 1);
-            const double p1 = noise.between(0.0, kTwoPi), p2 = noise.between(0.0, kTwoPi);
-            for (uint32_t i = 0; i < n; ++i) {
-                e.left[i] += amplitude * (loop_sine(i, cycles, n, p1) + 0.6 * loop_sine(i, cycles + detune, n, p2));
-            }
+    std::vector<Partial> partials = {{sub, 0.45}};
+    for (int h = 1; h <= 12; ++h) {
+        const uint64_t cycles = 2 * sub * static_cast<uint64_t>(h);
+        const double hz = static_cast<double>(cycles) / seconds;
+        const double warmth = 1.0 / (1.0 + (hz / 900.0) * (hz / 900.0));
+        partials.push_back({cycles, warmth / std::pow(h, 1.1)});
+    }
+    for (const Partial& p : partials) {
+        const uint64_t detune = p.cycles % 3 + 1;
+        const double p1 = noise.between(0.0, kTwoPi), p2 = noise.between(0.0, kTwoPi);
+        for (uint32_t i = 0; i < n; ++i) {
+            e.left[i] += p.amplitude * (loop_sine(i, p.cycles, n, p1) + 0.6 * loop_sine(i, p.cycles + detune, n, p2));
         }
     }
     scale_to_rms(1.0, e.left);
-    Signal breath = shaped_noise(n, noise, {bandpass(220, 3.0, rate)});
+    Signal breath = shaped_noise(n, noise, {bandpass(4.0 * sub / seconds, 3.0, rate)});
     mix_into(e.left, breath, 0.08);
     const double swell_phase = 1.3;
     for (uint32_t i = 0; i < n; ++i) e.left[i] *= 1.0 + 0.12 * loop_sine(i, 1, n, swell_phase);
@@ -209,20 +222,24 @@ Effect make_drone() {
 }
 
 Effect make_cri() {
-    // A held, wavering cry: one voice on 300 Hz and a second a little above,
-    // each with a vibrato of about 5 Hz whose speed and depth waver, over a
-    // slow drift of the pitch and swells of uneven height, so that no second
-    // of the loop sounds like the one before it; breath noise pulses with the
-    // first voice's vocal folds. Left favours the first voice, right the
+    // A held, wavering cry: one voice on G4 where the seam scene's glide
+    // leaves it (pitch 330) and a second a little above, each with a vibrato
+    // of about 5 Hz whose speed and depth waver, over a slow drift of the
+    // pitch and swells of uneven height, so that no second of the loop
+    // sounds like the one before it; breath noise pulses with the first
+    // voice's vocal folds. The loop comes back every 6.1 s there, out of step
+    // with the breath's 4.75 s. Left favours the first voice, right the
     // second; the two are never in opposition, so the channels' average keeps
     // the whole sound.
-    Effect e = loop_effect("cri", 22050, 16, 99225);  // 4.5 s
+    Effect e = loop_effect("cri", 22050, 16, 174195);  // 7.9 s
     const uint32_t rate = e.layout.rate, n = static_cast<uint32_t>(e.left.size());
+    const double seconds = static_cast<double>(n) / rate;
+    const uint64_t cycles = static_cast<uint64_t>(std::lround(sounding_at("G4", 330) * seconds));
     const double top_hz = 8000;
     Noise noise(0xC0DE0013u);
     Signal theta;
-    Signal first = sing(1350, wavering_pitch(n, 23, 4.0, 5.0, noise), 1.0, rate, top_hz, &theta);
-    Signal second = sing(1352, wavering_pitch(n, 24, 4.5, 4.0, noise), 0.97, rate, top_hz);
+    Signal first = sing(cycles, wavering_pitch(n, 40, 4.0, 5.0, noise), 1.0, rate, top_hz, &theta);
+    Signal second = sing(cycles + 2, wavering_pitch(n, 42, 4.5, 4.0, noise), 0.97, rate, top_hz);
     scale_to_rms(1.0, first);
     scale_to_rms(1.0, second);
     Signal breath = shaped_noise(n, noise, {bandpass(800, 4.0, rate)});
@@ -232,21 +249,25 @@ Effect make_cri() {
         const double open = 0.5 + 0.5 * std::cos(theta[i]);
         first[i] += 0.12 * open * open * breath[i];
     }
-    const LoopWave swells[] = {{1, 0.12, noise.between(0, kTwoPi)},
-                               {2, 0.10, noise.between(0, kTwoPi)},
-                               {3, 0.07, noise.between(0, kTwoPi)},
-                               {5, 0.05, noise.between(0, kTwoPi)}};
+    const LoopWave swells[] = {{1, 0.26, noise.between(0, kTwoPi)},
+                               {2, 0.22, noise.between(0, kTwoPi)},
+                               {3, 0.15, noise.between(0, kTwoPi)},
+                               {5, 0.11, noise.between(0, kTwoPi)},
+                               {7, 0.09, noise.between(0, kTwoPi)}};
     const LoopWave balance[] = {{2, 0.15, noise.between(0, kTwoPi)}};
     e.right.assign(n, 0.0);
     for (uint32_t i = 0; i < n; ++i) {
-        const double swell = 1.0 + loop_wave(i, n, swells, 4);
+        const double swell = 1.0 + loop_wave(i, n, swells, 5);
         const double lean = loop_wave(i, n, balance, 1);  // the second voice comes and goes
         e.left[i] = swell * ((0.8 - lean) * first[i] + (0.2 + lean) * second[i]);
         e.right[i] = swell * ((0.45 - lean) * first[i] + (0.55 + lean) * second[i]);
     }
     remove_mean(e.left);
     remove_mean(e.right);
-    scale_to_peak(0.45, e.left, &e.right);
+    Signal heard(n);
+    for (uint32_t i = 0; i < n; ++i) heard[i] = 0.5 * (e.left[i] + e.right[i]);
+    const double k = 0.107 / rms_of(heard);
+    for (uint32_t i = 0; i < n; ++i) e.left[i] *= k, e.right[i] *= k;
     return e;
 }
 
@@ -254,24 +275,27 @@ Effect make_infra() {
     // A deep rumble opened by an impact: the loop starts with a blow (a
     // thump falling from 120 to 45 Hz with a growl of harmonics and a crack
     // of noise) that dies into noise between 25 and 70 Hz, a darker growl
-    // around 140 Hz and three low tones, rolling in strength, slightly
-    // saturated. The blow is over long before the loop ends, so the rumble
-    // joins its start unchanged. Nothing below 25 Hz, which would only cost
-    // headroom.
-    Effect e = loop_effect("infra", 11025, 16, 63945);  // 5.8 s
+    // around 140 Hz and three low tones on D and A, rolling in strength,
+    // slightly saturated. The blow is over long before the loop ends, so the
+    // rumble joins its start unchanged; and the loop outlasts the letter
+    // burst's seven seconds of fading rumble, so the blow is heard once.
+    // Nothing below 25 Hz, which would only cost headroom.
+    Effect e = loop_effect("infra", 11025, 16, 83790);  // 7.6 s
     const uint32_t rate = e.layout.rate, n = static_cast<uint32_t>(e.left.size());
+    const double seconds = static_cast<double>(n) / rate;
     Noise noise(0xC0DE0014u);
     Signal rumble = shaped_noise(n, noise, {highpass(25, 0.7, rate), lowpass(70, 0.9, rate), lowpass(70, 0.9, rate)});
     Signal growl = shaped_noise(n, noise, {bandpass(140, 1.2, rate)});
     mix_into(rumble, growl, 0.7);
     struct Tone {
-        uint64_t cycles;  // per loop
+        const char* note;
         double level;
     };
-    const Tone tones[] = {{183, 0.5}, {232, 0.35}, {293, 0.2}};  // about 31.5, 40 and 50.5 Hz
+    const Tone tones[] = {{"D1", 0.5}, {"A1", 0.35}, {"D2", 0.2}};
     for (const Tone& tone : tones) {
+        const uint64_t cycles = static_cast<uint64_t>(std::lround(note_hz(tone.note) * seconds));
         const double phase = noise.between(0.0, kTwoPi);
-        for (uint32_t i = 0; i < n; ++i) rumble[i] += tone.level * loop_sine(i, tone.cycles, n, phase);
+        for (uint32_t i = 0; i < n; ++i) rumble[i] += tone.level * loop_sine(i, cycles, n, phase);
     }
     const double roll1 = noise.between(0.0, kTwoPi), roll3 = noise.between(0.0, kTwoPi);
     for (uint32_t i = 0; i < n; ++i) {

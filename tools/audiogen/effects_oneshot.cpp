@@ -145,7 +145,9 @@ Effect make_corde() {
 
 Effect make_peau() {
     // A hand drum: the modes of a round membrane, their pitch sagging as the
-    // skin's tension settles after the blow, and the thud of the hand.
+    // skin's tension settles after the blow, and the thud of the hand. Tuned
+    // for the pitch the blob scene plays it at (275): there its strongest
+    // mode sounds on F#3, the note the music holds through those chords.
     Effect e = mono_effect("peau", 22050, 8, 1.2);
     e.layout.info_name = "peau";
     const uint32_t rate = e.layout.rate;
@@ -153,7 +155,7 @@ Effect make_peau() {
         {1.0, 1.0, 0.32},    {1.594, 0.55, 0.18}, {2.136, 0.4, 0.13},  {2.296, 0.3, 0.11},
         {2.653, 0.22, 0.09}, {2.918, 0.18, 0.08}, {3.156, 0.12, 0.07}, {3.501, 0.1, 0.06},
     };
-    const double f0 = 160.0;
+    const double f0 = sounding_at("F#3", 275);
     for (const Partial& m : modes) {
         double phase = 0;
         for (size_t i = 0; i < e.left.size(); ++i) {
@@ -173,15 +175,24 @@ Effect make_peau() {
 Effect make_bulles() {
     // A stream of bubbles: each one a short sine whose pitch rises as it
     // dies, larger (lower, longer) bubbles among many small ones, over a faint
-    // low murmur of water.
+    // low murmur of water. The word tunnel plays it at pitch 120 over the
+    // music's G major ninth: there every bubble sounds on a note of the
+    // pentatonic scale of the key, so the stream chimes with the chord.
     Effect e = mono_effect("bulles", 22050, 16, 2.8);
     e.layout.extended_format = true;
     const uint32_t rate = e.layout.rate;
+    static const char* const kLargeNotes[] = {"A3", "B3", "D4"};
+    static const char* const kSmallNotes[] = {"A4", "B4", "D5", "E5", "F#5", "A5"};
+    constexpr int kPlayedAt = 120;
+    // A bubble's spectrum peaks this much above the pitch it starts on: it
+    // rises as it dies.
+    constexpr double kBubbleRise = 1.058;
     Noise noise(0xC0DE0003u);
     double t0 = 0.02;
     for (int b = 0; t0 < 2.35; ++b) {
         const bool large = b % 5 == 0;
-        const double f = large ? noise.between(450, 650) : noise.between(900, 2000);
+        const char* name = large ? kLargeNotes[noise.next_word() % 3] : kSmallNotes[noise.next_word() % 6];
+        const double f = sounding_at(name, kPlayedAt) / kBubbleRise;
         const double amplitude = large ? 1.0 : noise.between(0.3, 0.7);
         const double decay = 28.0 / f;
         const uint32_t first = samples_of_seconds(t0, rate);
@@ -206,26 +217,28 @@ Effect make_bulles() {
 }
 
 Effect make_coeur() {
-    // Lub-dub: a deep thump, then a shorter, higher one. Each carries the
-    // knock of a closing valve (damped resonances a few hundred hertz up and
-    // a short click of noise) and is saturated into harmonics, so that a
-    // small speaker, which cannot play the sub, still plays the beat. The
-    // first thump starts at once: the beat lands when the picture does.
+    // Lub-dub: a deep thump settling on A1, then a shorter, higher one on D2.
+    // Each carries the knock of a closing valve (damped resonances around
+    // 500 and 650 Hz and a short click of noise higher up) and is saturated
+    // into harmonics, so that a small speaker, which cannot play the sub,
+    // still plays the beat; the knock sits high enough to carry there even
+    // an octave down, where the two eyes play the heart. The first thump
+    // starts at once: the beat lands when the picture does.
     Effect e = mono_effect("coeur", 22050, 16, 0.75);
     const uint32_t rate = e.layout.rate;
-    add_thump(e.left, rate, {0.0, 100, 55, 0.04, 0.06, 1.0, 2.3});
-    add_thump(e.left, rate, {0.27, 125, 70, 0.03, 0.045, 0.75, 2.3});
+    add_thump(e.left, rate, {0.0, 100, note_hz("A1"), 0.04, 0.06, 1.0, 2.3});
+    add_thump(e.left, rate, {0.27, 125, note_hz("D2"), 0.03, 0.045, 0.75, 2.3});
     static const Partial lub_knock[] = {
         {1.0, 0.9, 0.030}, {1.9, 0.6, 0.020}, {3.3, 0.4, 0.012}, {5.2, 0.2, 0.008},
     };
     static const Partial dub_knock[] = {
         {1.0, 0.9, 0.022}, {2.1, 0.6, 0.014}, {3.6, 0.36, 0.009}, {5.9, 0.2, 0.006},
     };
-    add_partials(e.left, rate, 240.0, lub_knock, 4, 0.002, 0.0);
-    add_partials(e.left, rate, 310.0, dub_knock, 4, 0.0015, 0.27);
+    add_partials(e.left, rate, note_hz("B4"), lub_knock, 4, 0.002, 0.0);
+    add_partials(e.left, rate, note_hz("E5"), dub_knock, 4, 0.0015, 0.27);
     Noise noise(0xC0DE0004u);
-    add_noise_burst(e.left, rate, noise, {bandpass(900, 1.0, rate)}, 0.0, 0.001, 0.010, 2.4);
-    add_noise_burst(e.left, rate, noise, {bandpass(1200, 1.0, rate)}, 0.27, 0.001, 0.008, 2.0);
+    add_noise_burst(e.left, rate, noise, {bandpass(1500, 1.0, rate)}, 0.0, 0.001, 0.010, 2.4);
+    add_noise_burst(e.left, rate, noise, {bandpass(1900, 1.0, rate)}, 0.27, 0.001, 0.008, 2.0);
     scale_to_peak(1.0, e.left);
     const double drive = 2.6;
     for (double& v : e.left) v = std::tanh(drive * v) / std::tanh(drive);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 uint32_t Noise::next_word() {
     state_ ^= state_ << 13;
@@ -146,3 +147,12 @@ void remove_mean(Signal& signal) {
 uint32_t samples_of_seconds(double seconds, uint32_t rate) {
     return static_cast<uint32_t>(seconds * rate + 0.5);
 }
+
+double note_hz(const char* name) {
+    static const char* const kLetters = "C D EF G A B";
+    const int semitone = static_cast<int>(std::strchr(kLetters, name[0]) - kLetters) + (name[1] == '#' ? 1 : 0);
+    const int octave = name[name[1] == '#' ? 2 : 1] - '0';
+    return 440.0 * std::pow(2.0, (12 * (octave + 1) + semitone - 69) / 12.0);
+}
+
+double sounding_at(const char* name, int pitch) { return note_hz(name) * 256.0 / pitch; }

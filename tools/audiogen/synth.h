@@ -72,3 +72,10 @@ void mix_into(Signal& target, const Signal& source, double gain, uint32_t offset
 void remove_mean(Signal& signal);
 
 uint32_t samples_of_seconds(double seconds, uint32_t rate);
+
+// Equal-tempered frequency of a named note on A4 = 440 Hz: "A4", "F#3"
+// (sharps only, octaves from C).
+double note_hz(const char* name);
+// The frequency a sound must hold so that, played by the mixer at `pitch`
+// (256 = its own rate), it is heard on the named note.
+double sounding_at(const char* name, int pitch);
