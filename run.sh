@@ -13,7 +13,7 @@ if [ "${1:-}" = --web ]; then
     *) echo "usage: ./run.sh --web [--port=N]" >&2; exit 2 ;;
   esac
   "$here/scripts/web.sh"
-  exec python3 "$here/scripts/serve.py" "$port" "$here/build-web"
+  exec python3 "$here/scripts/serve.py" "$port" "$here/build-web/site"
 fi
 "$here/scripts/deps.sh" run
 cmake -S "$here" -B "$here/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAMOUR_TESTS=OFF >/dev/null

@@ -71,7 +71,10 @@ case $what in
   web|web-test) checks+=("emscripten      answers emcc --version Emscripten" "node-acorn      test -d /usr/share/nodejs/acorn") ;;
 esac
 if [ "$what" = web-test ]; then
-  checks+=("chromium        answers chromium --version ^Chromium" "imagemagick     answers convert -version ImageMagick")
+  # A private sound server with a null sink, where both browsers play.
+  checks+=("chromium        answers chromium --version ^Chromium" "imagemagick     answers convert -version ImageMagick"
+           "firefox-esr     answers firefox-esr --version Firefox" "pulseaudio      have pulseaudio"
+           "pulseaudio-utils have pactl")
 fi
 
 # The packages whose check fails, each once.

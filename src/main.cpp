@@ -28,6 +28,8 @@
 
 namespace {
 
+bool show_records = false;  // the show's own options asked for a recording
+
 void print_stats() {
     const LoopStats loop = loop_stats();
     const MachineStats machine = machine_stats();
@@ -48,8 +50,9 @@ void print_stats() {
                  static_cast<unsigned long long>(machine.interrupts));
     const HostSoundStats sound = host_sound_stats();
     if (sound.open) {
-        std::fprintf(stderr, "amour: host sound: %llu gaps, %llu samples dropped\n",
-                     static_cast<unsigned long long>(sound.gaps), static_cast<unsigned long long>(sound.dropped));
+        std::fprintf(stderr, "amour: host sound: %llu gaps (%llu samples invented), %llu samples dropped\n",
+                     static_cast<unsigned long long>(sound.gaps), static_cast<unsigned long long>(sound.invented),
+                     static_cast<unsigned long long>(sound.dropped));
     }
     if (loop.cycles_restarted == 1) {
         std::fprintf(stderr, "amour: heap in use when cycle 2 began: %llu bytes\n",
@@ -58,6 +61,10 @@ void print_stats() {
         std::fprintf(stderr, "amour: heap in use when cycle 2 began: %llu bytes, when cycle %u began: %llu bytes\n",
                      static_cast<unsigned long long>(loop.heap_second_cycle), loop.cycles_restarted + 1,
                      static_cast<unsigned long long>(loop.heap_latest_cycle));
+    }
+    if (show_records) {
+        const uint32_t jobs = recording_jobs();
+        std::fprintf(stderr, "amour: encoder threads: %u%s\n", jobs, jobs == 1 ? " (the show's own)" : "");
     }
     if (machine.host_pauses > 0) {
         std::fprintf(stderr, "amour: host pauses taken out of machine time: %llu, %.3f ms in all\n",
@@ -204,6 +211,7 @@ int main(int argc, char** argv) {
     set_progress_line_wanted(stderr_is_terminal());
     const int show_argc = static_cast<int>(options.show_args.size()) - 1;
     const CommandLine show = parse_command_line(show_argc, options.show_args.data(), print_note);
+    show_records = show.record != 0;
 
     bool windowed = false;
     if (!options.headless) {

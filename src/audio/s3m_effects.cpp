@@ -17,9 +17,7 @@ constexpr uint8_t kQ = command_of('Q'), kR = command_of('R'), kS = command_of('S
 constexpr uint8_t kT = command_of('T'), kU = command_of('U'), kV = command_of('V');
 constexpr uint8_t kW = command_of('W'), kZ = command_of('Z');
 
-bool valid_instrument(uint8_t number) {
-    return number >= 1 && number <= music_state().instrument_count;
-}
+bool valid_instrument(const MusicState& s, uint8_t number) { return number >= 1 && number <= s.instrument_count; }
 
 // A per-tick slide from an info byte; fine slides (xF, Fx) act on `value`
 // at once and give 0.
@@ -100,8 +98,7 @@ bool uses_shared_memory(uint8_t command) {
     }
 }
 
-void pattern_loop(ChannelMemory& mem, uint8_t lo) {
-    MusicState& s = music_state();
+void pattern_loop(MusicState& s, ChannelMemory& mem, uint8_t lo) {
     if (s.extended_mode) {
         if (lo == 0) {
             mem.loop_row = s.current_row;
@@ -130,8 +127,7 @@ void pattern_loop(ChannelMemory& mem, uint8_t lo) {
 }
 
 // Song-level commands, run even for module channels that are not played.
-void global_effect(ChannelMemory& mem, uint8_t command, uint8_t info) {
-    MusicState& s = music_state();
+void global_effect(MusicState& s, ChannelMemory& mem, uint8_t command, uint8_t info) {
     uint8_t hi = info >> 4, lo = info & 0xF;
     if (command == kA) {
         if (info != 0) s.speed = info;
@@ -148,7 +144,7 @@ void global_effect(ChannelMemory& mem, uint8_t command, uint8_t info) {
         if (hi == 0xE) {
             if (s.pattern_delay == 0) s.pattern_delay = lo;
         } else if (hi == 0xB) {
-            pattern_loop(mem, lo);
+            pattern_loop(s, mem, lo);
         } else if (hi == 6 && s.extended_mode) {
             s.extra_ticks += lo;
         }
@@ -190,8 +186,7 @@ void reverse_start(MusicChannel& ch) {
     ch.reverse = 1;
 }
 
-void special_command(MusicChannel& ch, uint8_t info) {
-    const MusicState& s = music_state();
+void special_command(const MusicState& s, MusicChannel& ch, uint8_t info) {
     uint8_t hi = info >> 4, lo = info & 0xF;
     switch (hi) {
         case 0x1:
@@ -206,12 +201,10 @@ void special_command(MusicChannel& ch, uint8_t info) {
             }
             break;
         case 0x3:
-            ch.vibrato_waveform = lo & 3;
-            ch.vibrato_keep_phase = (lo & 4) != 0;
+            choose_waveform(ch.vibrato_wave, lo);
             break;
         case 0x4:
-            ch.tremolo_waveform = lo & 3;
-            ch.tremolo_keep_phase = (lo & 4) != 0;
+            choose_waveform(ch.tremolo_wave, lo);
             break;
         case 0xC:
             if (lo != 0) ch.cut_tick = lo;
@@ -258,8 +251,7 @@ void setup_porta(MusicChannel& ch, uint8_t command, uint8_t info) {
     }
 }
 
-void setup_tone_porta(MusicChannel& ch, uint8_t command, uint8_t info) {
-    bool extended = music_state().extended_mode != 0;
+void setup_tone_porta(MusicChannel& ch, uint8_t command, uint8_t info, bool extended) {
     if (command == kG) {
         if (extended) {
             ch.porta_speed = info * 4;
@@ -277,13 +269,10 @@ void setup_tone_porta(MusicChannel& ch, uint8_t command, uint8_t info) {
 }
 
 void setup_vibrato(MusicChannel& ch, uint8_t command, uint8_t info) {
-    uint8_t hi = info >> 4, lo = info & 0xF;
+    const uint8_t lo = info & 0xF;
     if (command == kH || command == kU) {
-        if (hi != 0) ch.vibrato_speed = hi;
-        if (lo != 0) {
-            ch.vibrato_depth = lo;
-            ch.vibrato_depth_scaled = static_cast<uint8_t>(command == kH ? lo * 4 : lo);
-        }
+        set_oscillator(ch.vibrato_wave, info);
+        if (lo != 0) ch.vibrato_depth_scaled = static_cast<uint8_t>(command == kH ? lo * 4 : lo);
         ch.vibrato = 1;
         ch.fine_vibrato = command == kU;
     } else if (command == kK && ch.slide_mode != VolumeSlide::cancelled) {
@@ -303,11 +292,11 @@ void recall_effect_memory(MusicState& s, ChannelMemory& mem, MusicChannel* ch, R
     } else if (uint8_t* slot = extended_memory(ch, mem, e.command)) {
         if (e.info != 0) *slot = e.info; else e.info = *slot;
     }
-    global_effect(mem, e.command, e.info);
+    global_effect(s, mem, e.command, e.info);
 }
 
 // A note delay (SDx) keeps the entry for its tick; any other entry plays now.
-void start_or_delay_note(MusicChannel& ch, const RowEntry& e) {
+void start_or_delay_note(MusicState& s, MusicChannel& ch, const RowEntry& e) {
     ch.note_on_row = e.note_present && e.note != kNoteNone;
     const bool delayed = e.command == kS && e.info >= 0xD1 && e.info <= 0xDF;
     if (delayed && (e.note_present || e.instrument != 0 || e.volume_present)) {
@@ -319,7 +308,7 @@ void start_or_delay_note(MusicChannel& ch, const RowEntry& e) {
         ch.delay_note_present = e.note_present;
         ch.delay_volume_present = e.volume_present;
     } else {
-        trigger_note(ch, e);
+        trigger_note(s, ch, e);
     }
 }
 
@@ -337,16 +326,14 @@ void setup_volume_slide(MusicChannel& ch, uint8_t command, uint8_t info, bool ex
 }
 
 // Arpeggio, tremolo, tremor, retrigger, channel volume, the S commands and the filter.
-void setup_channel_effects(MusicChannel& ch, uint8_t command, uint8_t info, bool extended) {
+void setup_channel_effects(const MusicState& s, MusicChannel& ch, uint8_t command, uint8_t info) {
+    const bool extended = s.extended_mode != 0;
     uint8_t hi = info >> 4, lo = info & 0xF;
     ch.arpeggio = command == kJ;
     if (ch.arpeggio) ch.arpeggio_x = hi, ch.arpeggio_y = lo;
 
     ch.tremolo = command == kR;
-    if (ch.tremolo) {
-        if (hi != 0) ch.tremolo_speed = hi;
-        if (lo != 0) ch.tremolo_depth = lo;
-    }
+    if (ch.tremolo) set_oscillator(ch.tremolo_wave, info);
 
     ch.tremor = command == kI;
     if (ch.tremor) {
@@ -374,13 +361,12 @@ void setup_channel_effects(MusicChannel& ch, uint8_t command, uint8_t info, bool
         ch.channel_volume_slide = volume_slide_step(info, v, 64, false);
         ch.channel_volume = static_cast<uint8_t>(v);
     }
-    if (command == kS) special_command(ch, info);
+    if (command == kS) special_command(s, ch, info);
     if (extended && command == kZ) filter_command(ch, info);
     ch.slow_path = ch.reverse || ch.filter_on;
 }
 
-void apply_entry(uint8_t mc, RowEntry e) {
-    MusicState& s = music_state();
+void apply_entry(MusicState& s, uint8_t mc, RowEntry e) {
     const uint8_t playback = s.channel_map[mc];
     MusicChannel* ch = playback < kMusicChannels ? &s.channels[playback] : nullptr;
     if (e.command_present) recall_effect_memory(s, s.memories[mc], ch, e);
@@ -388,12 +374,95 @@ void apply_entry(uint8_t mc, RowEntry e) {
     if (!e.command_present) e.command = 0, e.info = 0;
 
     const bool extended = s.extended_mode != 0;
-    start_or_delay_note(*ch, e);
+    start_or_delay_note(s, *ch, e);
     setup_volume_slide(*ch, e.command, e.info, extended);
     setup_porta(*ch, e.command, e.info);
-    setup_tone_porta(*ch, e.command, e.info);
+    setup_tone_porta(*ch, e.command, e.info, extended);
     setup_vibrato(*ch, e.command, e.info);
-    setup_channel_effects(*ch, e.command, e.info, extended);
+    setup_channel_effects(s, *ch, e.command, e.info);
+}
+
+// An instrument number without a note: the channel takes the instrument's
+// volume and tuning for its next note.
+void take_instrument(const MusicState& s, MusicChannel& ch, uint8_t number) {
+    const Instrument& inst = s.instruments[number - 1];
+    ch.instrument_index = number - 1;
+    ch.volume = inst.default_volume;
+    ch.c2_speed = inst.c2_speed;
+}
+
+void note_off(MusicChannel& ch) {
+    ch.playing = 0;
+    ch.restart = 1;
+}
+
+// A note with G or L on a playing channel: the note is where the slide goes;
+// the sample plays on (in extended mode a number gives the volume).
+void aim_tone_portamento(const MusicState& s, MusicChannel& ch, uint8_t number, bool numbered) {
+    const uint32_t p = note_period(ch.note, ch.octave, ch.c2_speed);
+    if (p != 0) ch.porta_target = p;
+    if (s.extended_mode && numbered) {
+        ch.instrument_index = number - 1;
+        ch.volume = s.instruments[number - 1].default_volume;
+    }
+}
+
+// The channel's instrument when it has samples to play, else null.
+const Instrument* playable_instrument(const MusicState& s, const MusicChannel& ch) {
+    if (ch.instrument_index < 0 || ch.instrument_index >= s.instrument_count) return nullptr;
+    const Instrument& inst = s.instruments[ch.instrument_index];
+    return inst.sample_data != nullptr ? &inst : nullptr;
+}
+
+// The sample from its start: the waves, the retrigger count, the direction
+// and the filter's history start again with it.
+void restart_sample(MusicChannel& ch, const Instrument& inst, bool numbered) {
+    ch.position = 0;
+    ch.fraction = 0;
+    ch.playing = 1;
+    ch.restart = 1;
+    if (numbered) ch.volume = inst.default_volume;
+    restart_wave(ch.vibrato_wave);
+    restart_wave(ch.tremolo_wave);
+    ch.retrig_counter = 0;
+    ch.reverse = 0;
+    ch.filter_y1 = ch.filter_y2 = 0;
+    if (ch.cutoff >= 127 && ch.resonance == 0) ch.filter_on = 0;
+    ch.slow_path = ch.filter_on;
+    ch.instrument = &inst;
+}
+
+// O: the note starts 256 samples per unit into the sample; an offset past
+// its end ends the note (classic) or leaves it at the end (extended).
+void apply_sample_offset(const MusicState& s, MusicChannel& ch, const Instrument& inst, const RowEntry& e) {
+    if (!e.command_present || e.command != kO) return;
+    if (e.info != 0) ch.offset_memory = e.info;
+    const uint32_t offset = static_cast<uint32_t>(ch.offset_memory) * 256;
+    if (offset < inst.length) {
+        ch.position = offset;
+    } else if (s.extended_mode) {
+        ch.position = inst.length;
+    } else {
+        ch.playing = 0;
+    }
+}
+
+// A new note: the instrument (the one numbered, or the channel's), its
+// period and step, and the sample from its start or its offset.
+void start_new_note(const MusicState& s, MusicChannel& ch, const RowEntry& e, bool numbered) {
+    if (numbered) ch.instrument_index = e.instrument - 1;
+    const Instrument* inst = playable_instrument(s, ch);
+    if (inst == nullptr) return;
+    if (numbered) ch.c2_speed = inst->c2_speed;
+    const uint32_t p = note_period(ch.note, ch.octave, ch.c2_speed);
+    if (p == 0) return;
+    ch.period = p;
+    ch.step = period_to_step(p);
+    if (ch.step != 0) {
+        restart_sample(ch, *inst, numbered);
+        apply_sample_offset(s, ch, *inst, e);
+    }
+    ch.porta_target = p;
 }
 
 }  // namespace
@@ -414,81 +483,26 @@ void retrig_step_extended(MusicChannel& ch) {
     }
 }
 
-void trigger_note(MusicChannel& ch, const RowEntry& e) {
-    MusicState& s = music_state();
-    bool porta = e.command_present && (e.command == kG || e.command == kL);
-    bool numbered = valid_instrument(e.instrument);
-
+void trigger_note(MusicState& s, MusicChannel& ch, const RowEntry& e) {
+    const bool numbered = valid_instrument(s, e.instrument);
     if (!e.note_present || e.note == kNoteNone) {
-        if (numbered) {
-            const Instrument& inst = s.instruments[e.instrument - 1];
-            ch.instrument_index = e.instrument - 1;
-            ch.volume = inst.default_volume;
-            ch.c2_speed = inst.c2_speed;
-        }
+        if (numbered) take_instrument(s, ch, e.instrument);
     } else if (e.note == kNoteOff) {
-        ch.playing = 0;
-        ch.restart = 1;
+        note_off(ch);
     } else {
         ch.note = static_cast<uint8_t>((e.note & 0xF) < 11 ? (e.note & 0xF) : 11);
         ch.octave = e.note >> 4;
+        const bool porta = e.command_present && (e.command == kG || e.command == kL);
         if (porta && ch.playing && ch.instrument != nullptr) {
-            uint32_t p = note_period(ch.note, ch.octave, ch.c2_speed);
-            if (p != 0) ch.porta_target = p;
-            if (s.extended_mode && numbered) {
-                ch.instrument_index = e.instrument - 1;
-                ch.volume = s.instruments[e.instrument - 1].default_volume;
-            }
+            aim_tone_portamento(s, ch, e.instrument, numbered);
         } else {
-            if (numbered) ch.instrument_index = e.instrument - 1;
-            const Instrument* inst = nullptr;
-            if (ch.instrument_index >= 0 && ch.instrument_index < s.instrument_count &&
-                s.instruments[ch.instrument_index].sample_data != nullptr) {
-                inst = &s.instruments[ch.instrument_index];
-            }
-            uint32_t p = 0;
-            if (inst != nullptr) {
-                if (numbered) ch.c2_speed = inst->c2_speed;
-                p = note_period(ch.note, ch.octave, ch.c2_speed);
-            }
-            if (inst != nullptr && p != 0) {
-                ch.period = p;
-                ch.step = period_to_step(p);
-                if (ch.step != 0) {
-                    ch.position = 0;
-                    ch.fraction = 0;
-                    ch.playing = 1;
-                    ch.restart = 1;
-                    if (numbered) ch.volume = inst->default_volume;
-                    if (!ch.vibrato_keep_phase) ch.vibrato_position = 0;
-                    if (!ch.tremolo_keep_phase) ch.tremolo_position = 0;
-                    ch.retrig_counter = 0;
-                    ch.reverse = 0;
-                    ch.filter_y1 = ch.filter_y2 = 0;
-                    if (ch.cutoff >= 127 && ch.resonance == 0) ch.filter_on = 0;
-                    ch.slow_path = ch.filter_on;
-                    ch.instrument = inst;
-                    if (e.command_present && e.command == kO) {
-                        if (e.info != 0) ch.offset_memory = e.info;
-                        uint32_t offset = static_cast<uint32_t>(ch.offset_memory) * 256;
-                        if (offset < inst->length) {
-                            ch.position = offset;
-                        } else if (s.extended_mode) {
-                            ch.position = inst->length;
-                        } else {
-                            ch.playing = 0;
-                        }
-                    }
-                }
-                ch.porta_target = p;
-            }
+            start_new_note(s, ch, e, numbered);
         }
     }
     if (e.volume_present && e.volume <= 64) ch.volume = e.volume;
 }
 
-void row_reset() {
-    MusicState& s = music_state();
+void row_reset(MusicState& s) {
     for (int i = 0; i < s.channel_count; ++i) {
         MusicChannel& ch = s.channels[i];
         ch.slide_mode = VolumeSlide::none, ch.slide_amount = 0;
@@ -502,8 +516,7 @@ void row_reset() {
     for (ChannelMemory& mem : s.memories) mem.tempo_slide = mem.global_volume_slide = 0;
 }
 
-void play_row(int32_t pattern, int32_t row) {
-    MusicState& s = music_state();
+void play_row(MusicState& s, int32_t pattern, int32_t row) {
     // Rows past 63 are empty: an extended pattern loop that ends on the last
     // row leaves its start at row 64, and a later loop may jump there.
     if (pattern < 0 || pattern >= kMaxPatterns || row < 0 || row >= kPatternRows) return;
@@ -524,8 +537,8 @@ void play_row(int32_t pattern, int32_t row) {
         if (s.extended_mode) {
             if (command_present && command == kS) {
                 if (info == 0xD0) continue;
-                bool adlib = (s.channel_settings[mc] & 0x7F) >= 16;
-                if (info == 0xC0 || (info >= 0xA0 && info <= 0xAF && (adlib || info > 0xA7))) {
+                const bool fm_channel = (s.channel_settings[mc] & 0x7F) >= 16;
+                if (info == 0xC0 || (info >= 0xA0 && info <= 0xAF && (fm_channel || info > 0xA7))) {
                     command_present = false;
                 }
             }
@@ -535,6 +548,6 @@ void play_row(int32_t pattern, int32_t row) {
                 volume = 64;
             }
         }
-        apply_entry(mc, {note_present, note, instrument, volume_present, volume, command_present, command, info});
+        apply_entry(s, mc, {note_present, note, instrument, volume_present, volume, command_present, command, info});
     }
 }

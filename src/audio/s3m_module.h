@@ -55,6 +55,16 @@ enum class VolumeSlide : int32_t {
                   // neither the vibrato nor the tone portamento goes on
 };
 
+// A vibrato or a tremolo: a wave of 64 steps, how many steps it moves a
+// tick and how deep it swings.
+struct Oscillator {
+    uint8_t speed = 0;
+    uint8_t depth = 0;
+    uint8_t position = 0;    // 0..63
+    uint8_t waveform = 0;    // 0 sine, 1 ramp, 2 square, 3 random
+    uint8_t keep_phase = 0;  // a new note goes on from where the wave is
+};
+
 struct MusicChannel {
     int32_t instrument_index = -1;
     const Instrument* instrument = nullptr;
@@ -79,24 +89,16 @@ struct MusicChannel {
     uint8_t porta_speed_memory = 0;
     int32_t porta_speed = 0;
     int32_t tone_porta = 0;
-    uint8_t vibrato_speed = 0;
-    uint8_t vibrato_depth = 0;
-    uint8_t vibrato_position = 0;
-    int32_t vibrato = 0;
+    Oscillator vibrato_wave;
+    int32_t vibrato = 0;  // on this row
     uint8_t arpeggio_x = 0;
     uint8_t arpeggio_y = 0;
     int32_t arpeggio = 0;
     uint8_t offset_memory = 0;
     uint32_t c2_speed = 8363;
     uint8_t fine_vibrato = 0;
-    uint8_t vibrato_waveform = 0;
-    uint8_t vibrato_keep_phase = 0;
-    uint8_t tremolo_speed = 0;
-    uint8_t tremolo_depth = 0;
-    uint8_t tremolo_position = 0;
-    uint8_t tremolo_waveform = 0;
-    uint8_t tremolo_keep_phase = 0;
-    int32_t tremolo = 0;
+    Oscillator tremolo_wave;
+    int32_t tremolo = 0;  // on this row
     uint8_t tremor_on_ticks = 1;
     uint8_t tremor_off_ticks = 1;
     int32_t tremor_on_left = 0;
@@ -246,6 +248,15 @@ uint32_t snap_period(uint32_t p);
 uint32_t period_to_step(uint32_t p);
 int32_t wave_classic(uint32_t waveform, uint32_t position);
 int32_t wave_extended(uint32_t waveform, uint32_t position);
+// An oscillator's speed from an info byte's high nibble and its depth from
+// the low one; a zero nibble keeps what was there.
+void set_oscillator(Oscillator& wave, uint8_t info);
+// S3x and S4x: the waveform from bits 0-1, whether notes keep its phase from bit 2.
+void choose_waveform(Oscillator& wave, uint8_t code);
+// A new note starts the wave again unless it keeps its phase.
+void restart_wave(Oscillator& wave);
+// One tick of the wave.
+void advance_wave(Oscillator& wave);
 void compute_filter(MusicChannel& ch);
 uint32_t glissando_round(uint32_t p, uint32_t c2);
 void period_up(MusicChannel& ch, int32_t amount);
@@ -253,8 +264,8 @@ void period_down(MusicChannel& ch, int32_t amount);
 void tone_porta_step(MusicChannel& ch);
 
 // ---- rows and effects -----------------------------------------------------
-void row_reset();
-void play_row(int32_t pattern, int32_t row);
+void row_reset(MusicState& s);
+void play_row(MusicState& s, int32_t pattern, int32_t row);
 // One channel's entry of a pattern row, as read from the packed pattern.
 struct RowEntry {
     bool note_present = false;
@@ -267,7 +278,7 @@ struct RowEntry {
     uint8_t info = 0;
 };
 // Starts, stops or retunes the channel's note and sets its volume as the entry says.
-void trigger_note(MusicChannel& ch, const RowEntry& entry);
+void trigger_note(MusicState& s, MusicChannel& ch, const RowEntry& entry);
 void retrig_step_classic(MusicChannel& ch);
 void retrig_step_extended(MusicChannel& ch);
 

@@ -81,6 +81,22 @@ int32_t wave_extended(uint32_t waveform, uint32_t position) {
     }
 }
 
+void set_oscillator(Oscillator& wave, uint8_t info) {
+    if (info >> 4 != 0) wave.speed = info >> 4;
+    if ((info & 0xF) != 0) wave.depth = info & 0xF;
+}
+
+void choose_waveform(Oscillator& wave, uint8_t code) {
+    wave.waveform = code & 3;
+    wave.keep_phase = (code & 4) != 0;
+}
+
+void restart_wave(Oscillator& wave) {
+    if (!wave.keep_phase) wave.position = 0;
+}
+
+void advance_wave(Oscillator& wave) { wave.position = (wave.position + wave.speed) & 63; }
+
 void compute_filter(MusicChannel& ch) {
     uint32_t rate = music_state().module_rate;
     uint32_t f = cutoff_table[ch.cutoff & 0x7F];

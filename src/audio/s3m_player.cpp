@@ -71,8 +71,8 @@ void later_tick() {
         MusicChannel& ch = s.channels[i];
         if (ch.delay_pending && ch.delay_tick == s.tick_index) {
             ch.delay_pending = 0;
-            trigger_note(ch, {ch.delay_note_present != 0, ch.delay_note, ch.delay_instrument, ch.delay_volume_present != 0,
-                              ch.delay_volume, false, 0, 0});
+            trigger_note(s, ch, {ch.delay_note_present != 0, ch.delay_note, ch.delay_instrument,
+                                 ch.delay_volume_present != 0, ch.delay_volume, false, 0, 0});
         }
         if (ch.cut_tick == s.tick_index) {
             if (!s.extended_mode) {
@@ -111,8 +111,8 @@ void first_tick() {
     MusicState& s = state;
     s.jump_pending = s.break_pending = s.loop_pending = 0;
     s.pattern_delay = s.extra_ticks = s.tick_index = 0;
-    row_reset();
-    play_row(s.current_pattern, s.current_row);
+    row_reset(s);
+    play_row(s, s.current_pattern, s.current_row);
     for (int i = 0; i < s.channel_count; ++i) {
         MusicChannel& ch = s.channels[i];
         const VolumeSlide slide = ch.slide_mode;
@@ -146,14 +146,14 @@ void compute_step(MusicChannel& ch) {
         if (p == 0) p = 1;
     }
     if (ch.vibrato) {
+        Oscillator& wave = ch.vibrato_wave;
         int32_t d;
         if (s.extended_mode) {
-            if (s.tick_index > 0) ch.vibrato_position = (ch.vibrato_position + ch.vibrato_speed) & 63;
-            d = (wave_extended(ch.vibrato_waveform, ch.vibrato_position) * ch.vibrato_depth_scaled * 256) >> 5;
+            if (s.tick_index > 0) advance_wave(wave);
+            d = (wave_extended(wave.waveform, wave.position) * ch.vibrato_depth_scaled * 256) >> 5;
         } else {
-            d = wave_classic(ch.vibrato_waveform, ch.vibrato_position) * ch.vibrato_depth /
-                (ch.fine_vibrato ? 64 : 16);
-            if (s.tick_index > 0) ch.vibrato_position = (ch.vibrato_position + ch.vibrato_speed) & 63;
+            d = wave_classic(wave.waveform, wave.position) * wave.depth / (ch.fine_vibrato ? 64 : 16);
+            if (s.tick_index > 0) advance_wave(wave);
         }
         int64_t q = static_cast<int64_t>(p) + d;
         p = q < 1 ? 1 : static_cast<uint32_t>(q);
@@ -189,14 +189,15 @@ void advance_music_volume() {
 
 int32_t tremolo_offset(MusicChannel& ch) {
     const MusicState& s = state;
+    Oscillator& wave = ch.tremolo_wave;
     int32_t d;
     if (!s.extended_mode) {
-        d = (wave_classic(ch.tremolo_waveform, ch.tremolo_position) * ch.tremolo_depth / 64) * 4;
-        if (s.tick_index > 0) ch.tremolo_position = (ch.tremolo_position + ch.tremolo_speed) & 63;
+        d = (wave_classic(wave.waveform, wave.position) * wave.depth / 64) * 4;
+        if (s.tick_index > 0) advance_wave(wave);
     } else {
         if (s.tick_index > 0) {
-            ch.tremolo_value = (wave_extended(ch.tremolo_waveform, ch.tremolo_position) * ch.tremolo_depth * 4) >> 5;
-            ch.tremolo_position = (ch.tremolo_position + ch.tremolo_speed) & 63;
+            ch.tremolo_value = (wave_extended(wave.waveform, wave.position) * wave.depth * 4) >> 5;
+            advance_wave(wave);
         }
         d = ch.tremolo_value;
     }

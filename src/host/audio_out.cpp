@@ -163,7 +163,7 @@ HostAudioOut::HostAudioOut() {
     queue_.set_levels(queue_capacity(have.samples), queue_prime(have.samples));
     {
         std::lock_guard<std::mutex> lock(sound_stats_mutex);
-        sound_stats = HostSoundStats{true, 0, 0};
+        sound_stats = HostSoundStats{true, 0, 0, 0};
         live_device = this;
     }
     sdl.PauseAudioDevice(device_, 0);
@@ -209,7 +209,7 @@ void HostAudioOut::fill(int16_t* out, size_t count) {
 
 HostSoundStats HostAudioOut::stats() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return HostSoundStats{true, queue_.gaps(), queue_.dropped()};
+    return HostSoundStats{true, queue_.gaps(), queue_.invented(), queue_.dropped()};
 }
 
 HostSoundStats host_sound_stats() {
@@ -227,14 +227,16 @@ void PrimedSampleQueue::set_levels(size_t capacity, size_t prime) {
 }
 
 void PrimedSampleQueue::pop(int16_t* out, size_t count) {
-    if (!playing_ && queue_.size() >= prime_) playing_ = true;
+    if (!playing_ && queue_.size() >= prime_) playing_ = started_ = true;
     if (!playing_) {
         std::memset(out, 0, count * sizeof *out);
+        if (started_) invented_ += count;
         return;
     }
     if (queue_.size() < count) {
         playing_ = false;
         ++gaps_;
+        invented_ += count - queue_.size();
     }
     queue_.pop(out, count);
 }

@@ -89,18 +89,23 @@ public:
     // samples dropped because it was full.
     uint64_t gaps() const { return gaps_; }
     uint64_t dropped() const { return queue_.dropped(); }
+    // Samples of silence filled in since the queue first played.
+    uint64_t invented() const { return invented_; }
 
 private:
     BoundedSampleQueue queue_;
     size_t prime_;
     bool playing_ = false;
+    bool started_ = false;
     uint64_t gaps_ = 0;
+    uint64_t invented_ = 0;
 };
 
 // What the host's sound device made of the card's output.
 struct HostSoundStats {
     bool open = false;      // a host audio device was playing
     uint64_t gaps = 0;      // the queue ran dry while playing
+    uint64_t invented = 0;  // samples of silence played in their place, once sound had come
     uint64_t dropped = 0;   // samples dropped from a full queue
 };
 // Of the latest host audio device (kept after it closed).

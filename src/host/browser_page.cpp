@@ -4,8 +4,8 @@
 // the thread to the host, the newest picture goes to the canvas, what the
 // card played goes to the page's sound, the keys typed meanwhile go to the
 // keyboard controller, and the browser runs until the host's clock allows
-// the machine to go on. The page's own script (amour.html) does the rest:
-// canvas, sound node, full screen, start button, report.
+// the machine to go on. The page's own script (page.js) does the rest:
+// drawing, sound node, clock, data files, full screen, start page, report.
 //
 // Under node, with no page, this is the headless front end.
 #include <emscripten.h>
@@ -20,6 +20,7 @@
 #include "host/front_end.h"
 #include "pc/machine.h"
 #include "pc/paced_clock.h"
+#include "pc/pc.h"
 
 // The page's script answers these through the object it installs as
 // Module.amourPage before the program loads.
@@ -27,8 +28,9 @@ EM_JS(int, page_present, (), { return typeof Module.amourPage === 'object' ? 1 :
 EM_JS(int, page_open, (), { return Module.amourPage.open() ? 1 : 0; });
 EM_JS(double, page_clock_us, (), { return Module.amourPage.clockUs(); });
 EM_JS(int, page_sound_on, (), { return Module.amourPage.soundOn() ? 1 : 0; });
-EM_JS(void, page_show_picture, (const uint8_t* rgba, int bytes), {
-    Module.amourPage.showPicture(HEAPU8.subarray(rgba, rgba + bytes));
+// The picture as pixel values (320 x 200) and the 256 colours they show (RGB888).
+EM_JS(void, page_show_picture, (const uint8_t* pixels, const uint8_t* colours), {
+    Module.amourPage.showPicture(HEAPU8.subarray(pixels, pixels + 64000), HEAPU8.subarray(colours, colours + 768));
 });
 EM_JS(void, page_play_sound, (const int16_t* samples, int count), {
     Module.amourPage.playSound(HEAP16.subarray(samples >> 1, (samples >> 1) + count));
@@ -43,20 +45,31 @@ EM_JS(int, page_next_key, (char* name, int size), {
 });
 EM_JS(void, page_status, (const char* text), { Module.amourPage.status(UTF8ToString(text)); });
 EM_JS(void, page_ended, (), { Module.amourPage.ended(); });
+// The sound's figures as the page's sound node counts them: 0 gaps, 1
+// samples invented, 2 samples dropped.
+EM_JS(double, page_sound_figure, (int which), { return Module.amourPage.soundFigures()[which]; });
+// Tells the sound node that the show has ended; then, whether its final
+// figures have come back.
+EM_JS(void, page_sound_end, (), { Module.amourPage.soundEnd(); });
+EM_JS(int, page_sound_final, (), { return Module.amourPage.soundFinal() ? 1 : 0; });
+// Whether a data file (its name with slashes) is still on its way to the
+// page; the page names the file if the show needed it meanwhile.
+EM_JS(int, page_file_on_its_way, (const char* name), {
+    return Module.amourPage.fileOnItsWay(UTF8ToString(name)) ? 1 : 0;
+});
 EM_JS(void, page_set_icon, (const uint8_t* rgba, int width, int height), {
     Module.amourPage.setIcon(HEAPU8.slice(rgba, rgba + width * height * 4), width, height);
 });
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 200;
-constexpr int kPixels = kWidth * kHeight;
 constexpr size_t kSoundChunk = 4096;
 // The sound goes to the page in batches of at least this much (11.6 ms): a
 // message per yield would cost the browser more than the sound itself.
 constexpr size_t kSoundBatch = 256;
 constexpr uint64_t kStatusEveryUs = 500'000;
+// How long the end of the show waits for the sound node's final figures.
+constexpr int kFinalFiguresWaitMs = 200;
 
 struct Page {
     bool open = false;
@@ -64,8 +77,7 @@ struct Page {
     std::unique_ptr<ScanPicture> shown = std::make_unique<ScanPicture>();
     bool has_shown = false;
     uint64_t serial = 0;
-    uint8_t rgb[kPixels * 3] = {};
-    uint8_t rgba[kPixels * 4] = {};
+    uint8_t colours[768] = {};
     BrowserSoundRing sound;
     int16_t chunk[kSoundChunk] = {};
     std::string (*figures)() = nullptr;
@@ -82,12 +94,8 @@ void show_newest_picture() {
     if (page.has_shown && std::memcmp(page.picture.get(), page.shown.get(), sizeof(ScanPicture)) == 0) return;
     page.shown.swap(page.picture);
     page.has_shown = true;
-    vga_scan_out(page.shown->state, page.shown->video, page.rgb);
-    for (int i = 0; i < kPixels; ++i) {
-        std::memcpy(page.rgba + 4 * i, page.rgb + 3 * i, 3);
-        page.rgba[4 * i + 3] = 0xFF;
-    }
-    page_show_picture(page.rgba, sizeof page.rgba);
+    vga_shown_palette(page.shown->state, page.colours);
+    page_show_picture(page.shown->video, page.colours);
 }
 
 void hand_over_sound(size_t least) {
@@ -126,6 +134,8 @@ void host_yield(uint64_t us) {
 
 constexpr PacedHost kPageHost = {host_now_us, host_yield};
 
+bool file_on_its_way(const char* name) { return page_file_on_its_way(name) != 0; }
+
 }  // namespace
 
 // ---- the front end -----------------------------------------------------------
@@ -147,6 +157,7 @@ bool window_open(bool /*full*/, std::string* why) {
         return false;
     }
     paced_set_host(&kPageHost);
+    dos_set_arrival_check(file_on_its_way);
     if (page.icon.rgba && page.icon.width > 0 && page.icon.height > 0) {
         page_set_icon(page.icon.rgba, page.icon.width, page.icon.height);
     }
@@ -162,6 +173,7 @@ void window_close() {
     show_newest_picture();
     page_ended();
     paced_set_host(nullptr);
+    dos_set_arrival_check(nullptr);
     page.open = false;
 }
 
@@ -173,25 +185,37 @@ void front_end_show_figures(std::string (*figures)()) { page.figures = figures; 
 
 namespace {
 
-HostSoundStats sound_stats;
+bool sound_opened = false;
 
 }  // namespace
 
+// The page may have no sound yet (the browser takes its time to start it,
+// or waits for a gesture): what the card plays goes to the page all the
+// same, which plays it from when its sound runs.
 HostAudioOut::HostAudioOut() {
     if (!page.open || !page_sound_on()) return;
     page.sound.clear();
     device_ = 1;
-    sound_stats = HostSoundStats{true, 0, 0};
+    sound_opened = true;
 }
 
 HostAudioOut::~HostAudioOut() {
-    if (device_ == 0) return;
-    hand_over_sound(1);
-    sound_stats.dropped = page.sound.dropped();
+    if (device_ != 0) hand_over_sound(1);
 }
 
 void HostAudioOut::play(const int16_t* samples, size_t count) {
     if (device_ != 0) page.sound.push(samples, count);
 }
 
-HostSoundStats host_sound_stats() { return sound_stats; }
+// What was heard, as the page's sound node counted it; the samples the ring
+// dropped before they reached the page count as dropped too. Once the show
+// has ended the node is told so, and its final figures are waited for.
+HostSoundStats host_sound_stats() {
+    if (!sound_opened) return HostSoundStats{};
+    if (machine_finished() && page.open) {
+        page_sound_end();
+        for (int waited = 0; waited < kFinalFiguresWaitMs && !page_sound_final(); waited += 10) emscripten_sleep(10);
+    }
+    const auto figure = [](int which) { return static_cast<uint64_t>(page_sound_figure(which)); };
+    return HostSoundStats{true, figure(0), figure(1), figure(2) + page.sound.dropped()};
+}

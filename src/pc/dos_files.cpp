@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -229,12 +230,22 @@ std::FILE* dos_fopen(const char* dos_name, const char* mode) {
     return nullptr;
 }
 
+namespace {
+
+std::atomic<bool (*)(const char*)> arrival_check{nullptr};
+
+}  // namespace
+
+void dos_set_arrival_check(bool (*on_its_way)(const char* name)) { arrival_check.store(on_its_way); }
+
 // A file whose whole folder is found nowhere is not named by itself: the
 // folder is, once, with the places it was looked for.
 void dos_report_unusable_file(const char* dos_name, const char* problem) {
     static std::mutex lock;
     static std::set<std::string> reported;
     const std::string name = slashed(dos_name ? dos_name : "");
+    bool (*on_its_way)(const char*) = arrival_check.load();
+    if (!problem && on_its_way && on_its_way(name.c_str())) return;
     const bool not_found = !problem && last_failure == std::strerror(ENOENT);
     const std::string folder = not_found ? folder_found_nowhere(name) : "";
     std::lock_guard<std::mutex> hold(lock);

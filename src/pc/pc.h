@@ -103,3 +103,9 @@ std::FILE* dos_fopen(const char* dos_name, const char* mode);
 // found in none of the places data is read from, that is said instead, once
 // for all its files, naming those places.
 void dos_report_unusable_file(const char* dos_name, const char* problem);
+// A host that fetches the show's data files while the show runs (the page)
+// says which ones are still on their way (`on_its_way`, given the name with
+// slashes): a file that cannot be opened because it has not arrived is not
+// reported, nor counted as reported, since the show opens it again when a
+// scene needs it. The host names the ones it misses itself.
+void dos_set_arrival_check(bool (*on_its_way)(const char* name));

@@ -226,19 +226,25 @@ void Vga::scan_state(ScanState* out) const {
     std::memcpy(out->dac, dac_, sizeof out->dac);
 }
 
-void vga_scan_out(const ScanState& state, const uint8_t* video, uint8_t* rgb) {
-    constexpr int kPixels = 320 * 200;
+void vga_shown_palette(const ScanState& state, uint8_t* shown) {
     if (state.mode != 0x13) {
-        std::memset(rgb, 0, kPixels * 3);
+        std::memset(shown, 0, 768);
         return;
     }
-    uint8_t wide[768];
-    for (int i = 0; i < 768; ++i) {
-        const uint8_t v = state.dac[i] & 0x3F;
-        wide[i] = static_cast<uint8_t>((v << 2) | (v >> 4));
+    for (int pixel = 0; pixel < 256; ++pixel) {
+        for (int c = 0; c < 3; ++c) {
+            const uint8_t v = state.dac[(pixel & state.pel_mask) * 3 + c] & 0x3F;
+            shown[pixel * 3 + c] = static_cast<uint8_t>((v << 2) | (v >> 4));
+        }
     }
+}
+
+void vga_scan_out(const ScanState& state, const uint8_t* video, uint8_t* rgb) {
+    constexpr int kPixels = 320 * 200;
+    uint8_t shown[768];
+    vga_shown_palette(state, shown);
     for (int i = 0; i < kPixels; ++i) {
-        const uint8_t* c = wide + (video[i] & state.pel_mask) * 3;
+        const uint8_t* c = shown + video[i] * 3;
         rgb[i * 3 + 0] = c[0];
         rgb[i * 3 + 1] = c[1];
         rgb[i * 3 + 2] = c[2];

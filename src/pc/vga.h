@@ -88,5 +88,8 @@ private:
 };
 
 void vga_default_palette(uint8_t palette[768]);
+// The colours shown for the pixel values 0..255, RGB888: the DAC's 6-bit
+// values widened to 8 bits through the pel mask (all black outside mode 13h).
+void vga_shown_palette(const ScanState& state, uint8_t rgb888[768]);
 // 320 x 200 RGB888 from video memory through the DAC (black outside mode 13h).
 void vga_scan_out(const ScanState& state, const uint8_t* video, uint8_t* rgb888);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "audio/music.h"
+#include "build_stamp.h"
 #include "clock/frame_clock.h"
 #include "scenes/scenes.h"
 #include "scenes/toolkit.h"
@@ -114,7 +115,7 @@ int32_t credits_brightness(uint32_t ms) {
 
 void scene14_init() {
     present_black_frame();
-    format_build_stamp(__DATE__, __TIME__);
+    format_build_stamp(AMOUR_BUILD_DATE, AMOUR_BUILD_TIME);
 
     if (!font_small) {
         build_font_small();

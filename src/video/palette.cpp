@@ -27,6 +27,10 @@ struct PaletteState {
 
 PaletteState palette_state;
 
+// While the frame clock is locked and flushes the palette, a change waits
+// for the next retrace.
+bool deferred_to_retrace() { return clock_locked() && frame_hook() == flush_pending_palette; }
+
 void send_to_dac(const uint8_t* bytes, uint32_t start, uint32_t end) {
     write_port(kDacWriteIndex, static_cast<uint8_t>(start / 3));
     for (uint32_t k = start; k < end; ++k) write_port(kDacData, bytes[k]);
@@ -55,13 +59,15 @@ void set_palette(const Palette& p) {
     i -= i % 3;
     j += (3 - j % 3) % 3;
     palette_state.current = p;
-    if (clock_locked() && frame_hook() == flush_pending_palette) {
+    if (deferred_to_retrace()) {
         disable_interrupts();
-        std::memcpy(palette_state.pending.data() + i, p.data() + i, j - i);
         if (palette_state.pending_flag) {
             if (palette_state.pending_start < i) i = palette_state.pending_start;
             if (palette_state.pending_end > j) j = palette_state.pending_end;
         }
+        // The whole combined span, from the palette that now holds both
+        // changes: the entries between them go out again unchanged.
+        std::memcpy(palette_state.pending.data() + i, p.data() + i, j - i);
         palette_state.pending_start = i;
         palette_state.pending_end = j;
         palette_state.pending_flag = 1;
@@ -82,12 +88,18 @@ void flush_pending_palette() {
 void read_dac_palette(Palette& out) {
     for (uint32_t k = 0; k < 256; ++k) {
         write_port(kDacReadIndex, static_cast<uint8_t>(k));
-        for (uint32_t c = 0; c < 3; ++c) {
-            uint8_t v = read_port(kDacData);
-            out[k * 3 + c] = v;
-            palette_state.current[k * 3 + c] = v;
-        }
+        for (uint32_t c = 0; c < 3; ++c) out[k * 3 + c] = read_port(kDacData);
     }
+    // A change waiting for the retrace is what the DAC is about to hold.
+    if (deferred_to_retrace()) {
+        disable_interrupts();
+        if (palette_state.pending_flag) {
+            const uint32_t start = palette_state.pending_start;
+            std::memcpy(out.data() + start, palette_state.pending.data() + start, palette_state.pending_end - start);
+        }
+        enable_interrupts();
+    }
+    palette_state.current = out;
 }
 
 const Palette& current_palette() { return palette_state.current; }

@@ -122,7 +122,7 @@ TEST_F(LoaderTest, ModeChoice) {
 TEST_F(LoaderTest, TwentyEnabledChannelsMapToSixteen) {
     s3m::Module m = basic_module(0);
     // 20 enabled sample channels spread over the 32, with disabled (255),
-    // muted (bit 7) and adlib (16..31) settings between them.
+    // muted (bit 7) and FM (16..31) settings between them.
     int enabled = 0;
     for (int c = 0; c < 32; ++c) {
         if (c % 3 == 2) {

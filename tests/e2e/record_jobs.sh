@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Recording on several encoder threads: any --jobs gives the same bytes; bad
-# --jobs values are refused; a full disk ends the recording with its report
+# Recording on several encoder threads: any --jobs gives the same bytes; the
+# default follows the processors the program may run on; bad --jobs values
+# are refused; a full disk ends the recording with its report
 # and no hang (SIGINT in the middle: record_container.sh).
 source "$(dirname "$0")/lib.bash"
 cd "$work"
@@ -15,6 +16,23 @@ for jobs in 1 2 3 8; do
   expect_eq "$out" $'Enregistrement j'$jobs$'.avi : termine\n2800 images, 40,00 s' "report with --jobs=$jobs"
   [ $jobs = 1 ] || cmp -s j1.avi j$jobs.avi || fail "--jobs=$jobs records other bytes than --jobs=1"
 done
+
+# Without --jobs a recording encodes on as many threads as there are
+# processors it may run on: the first one, two and three of them here.
+cpu_list() {  # the CPUs of a list such as 0-3,8,10-11, one a line
+  tr ',' '\n' <<<"$1" | awk -F- '{ for (c = $1; c <= ($2 == "" ? $1 : $2); c++) print c }'
+}
+if have taskset; then
+  mapfile -t cpus < <(cpu_list "$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/self/status)")
+  for n in 1 2 3; do
+    ((${#cpus[@]} >= n)) || break
+    set=$(IFS=,; echo "${cpus[*]:0:n}")
+    taskset -c "$set" "$amour" --headless --stats /REC d$n.avi /FAST /TIME 0:02 >/dev/null 2>err.txt ||
+      fail "a recording on CPUs $set failed: $(cat err.txt)"
+    grep -q "^amour: encoder threads: $n\b" err.txt ||
+      fail "on $n processor(s) ($set) the default is not $n encoder threads: $(grep 'encoder threads' err.txt)"
+  done
+fi
 
 for bad in 0 -1 abc 100000 "" 2x; do
   code=0

@@ -4,12 +4,18 @@
 // status line, the canvas's place, and a screenshot written to a file;
 // then presses Esc and adds what the page reports once the show has ended.
 // browserCpuShare is the browser's CPU time over the visit, in cores.
+// AMOUR_CLICK_START, AMOUR_CLICK_WHEN, AMOUR_RUN_AT and AMOUR_STALL schedule
+// what happens during the visit (web_look.js); AMOUR_PAGE_PRELUDE,
+// AMOUR_BROWSER_FLAGS and AMOUR_THROTTLE are below.
 // Usage: node web_devtools.js URL SECONDS SCREENSHOT.png
 'use strict';
 const {spawn} = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+
+const {pageState, ended, startButton, canvasCentre, sleep, schedule, follow, waitFor} = require('./web_look.js');
+const {treeCpuSeconds} = require('./web_cpu.js');
 
 const [url, seconds, shotPath] = process.argv.slice(2);
 const chromium = process.env.AMOUR_CHROMIUM || 'chromium';
@@ -64,35 +70,6 @@ fromBrowser.on('data', (data) => {
   }
 });
 
-// CPU seconds used so far by a process and all its descendants (Linux).
-function treeCpuSeconds(rootPid) {
-  const parent = new Map();
-  const cpu = new Map();
-  for (const name of fs.readdirSync('/proc')) {
-    if (!/^[0-9]+$/.test(name)) continue;
-    try {
-      const stat = fs.readFileSync('/proc/' + name + '/stat', 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      parent.set(Number(name), Number(fields[1]));
-      cpu.set(Number(name), Number(fields[11]) + Number(fields[12]));
-    } catch (e) {
-      // gone meanwhile
-    }
-  }
-  let ticks = 0;
-  for (const [pid, used] of cpu) {
-    for (let p = pid; p > 1; p = parent.get(p) ?? 0) {
-      if (p === rootPid) {
-        ticks += used;
-        break;
-      }
-    }
-  }
-  return ticks / 100;  // USER_HZ
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
 async function main() {
   const {targetInfos} = await send('Target.getTargets');
   const target = targetInfos.find((t) => t.type === 'page');
@@ -106,76 +83,54 @@ async function main() {
   if (process.env.AMOUR_PAGE_PRELUDE) {
     await page('Page.addScriptToEvaluateOnNewDocument', {source: process.env.AMOUR_PAGE_PRELUDE});
   }
+  // AMOUR_THROTTLE="KBIT MS": the link as slow as KBIT kbit/s with MS ms of latency.
+  const [kbit, latency] = (process.env.AMOUR_THROTTLE || '0 0').split(' ').map(Number);
+  if (kbit > 0) {
+    await page('Network.enable');
+    await page('Network.emulateNetworkConditions', {offline: false, latency,
+      downloadThroughput: kbit * 1000 / 8, uploadThroughput: kbit * 1000 / 8});
+  }
+  const look = async (expression) => (await page('Runtime.evaluate', {returnByValue: true, expression})).result.value;
+  const click = async (at) => {
+    for (const type of ['mousePressed', 'mouseReleased']) {
+      await page('Input.dispatchMouseEvent', {type, x: at.x, y: at.y, button: 'left', clickCount: 1});
+    }
+  };
   const cpuBefore = treeCpuSeconds(browser.pid);
   const wallBefore = Date.now();
   await page('Page.navigate', {url});
-  // AMOUR_CLICK_START=1: a click of the mouse on the start button once it shows.
-  if (process.env.AMOUR_CLICK_START) {
-    let box = null;
-    for (let i = 0; i < 100 && !box; ++i) {
-      await sleep(100);
-      const {result} = await page('Runtime.evaluate', {returnByValue: true, expression: `(() => {
-        const b = document.getElementById('start');
-        if (!b || b.hidden) return null;
-        const r = b.getBoundingClientRect();
-        return {x: r.x + r.width / 2, y: r.y + r.height / 2};
-      })()`});
-      box = result.value;
+  await follow(schedule(process.env), wallBefore, Number(seconds), async (step) => {
+    if (step.what === 'clickStart') {
+      const box = await waitFor(() => look(startButton), 30000);
+      if (!box) throw new Error('no start button showed');
+      await click(box);
+    } else if (step.what === 'clickPicture') {
+      if (!await waitFor(() => look(step.arg), 30000)) throw new Error('never true in the page: ' + step.arg);
+      await click(await look(canvasCentre));
+    } else if (step.what === 'run') {
+      await page('Runtime.evaluate', {expression: step.arg});
+    } else if (step.what === 'stall') {
+      await page('Debugger.enable');
+      await page('Debugger.pause');
+      await sleep(step.arg);
+      await page('Debugger.resume');
+      await page('Debugger.disable');
     }
-    if (!box) throw new Error('no start button showed');
-    for (const type of ['mousePressed', 'mouseReleased']) {
-      await page('Input.dispatchMouseEvent', {type, x: box.x, y: box.y, button: 'left', clickCount: 1});
-    }
-  }
-  // AMOUR_RUN_AT="AT SCRIPT": runs SCRIPT in the page AT seconds after it was
-  // opened (the seconds are part of the visit).
-  const runAt = /^([0-9.]+) (.*)$/s.exec(process.env.AMOUR_RUN_AT || '');
-  let slept = 0;
-  if (runAt) {
-    await sleep(Number(runAt[1]) * 1000);
-    slept = Number(runAt[1]) * 1000;
-    await page('Runtime.evaluate', {expression: runAt[2]});
-  }
-  // AMOUR_STALL="AT MS": the page's script is stopped in the debugger for
-  // MS milliseconds AT seconds after it was opened, as on a busy machine.
-  const [freezeAt, freezeMs] = (process.env.AMOUR_STALL || '0 0').split(' ').map(Number);
-  if (freezeMs > 0) {
-    await page('Debugger.enable');
-    await sleep(freezeAt * 1000);
-    await page('Debugger.pause');
-    await sleep(freezeMs);
-    await page('Debugger.resume');
-    await page('Debugger.disable');
-    await sleep(Number(seconds) * 1000 - freezeAt * 1000 - freezeMs);
-  } else {
-    await sleep(Number(seconds) * 1000 - slept);
-  }
+  });
   const cpuShare = (treeCpuSeconds(browser.pid) - cpuBefore) / ((Date.now() - wallBefore) / 1000);
-  const look = (expression) => page('Runtime.evaluate', {returnByValue: true, expression});
-  const {result} = await look(`(() => {
-      const r = document.getElementById('screen').getBoundingClientRect();
-      return {title: document.title, status: document.getElementById('status').textContent,
-              notice: document.getElementById('notice').textContent,
-              report: document.getElementById('report').textContent,
-              figures: Object.assign({}, document.body.dataset),
-              icon: document.getElementById('icon').href.slice(0, 22),
-              canvas: {x: r.x, y: r.y, width: r.width, height: r.height}};
-    })()`);
-  if (!result.value) throw new Error('the page could not be read: ' + JSON.stringify(result));
-  result.value.browserCpuShare = Math.round(cpuShare * 1000) / 1000;
+  const state = await look(pageState);
+  if (!state) throw new Error('the page could not be read');
+  state.browserCpuShare = Math.round(cpuShare * 1000) / 1000;
   const shot = await page('Page.captureScreenshot', {format: 'png'});
   fs.writeFileSync(shotPath, Buffer.from(shot.data, 'base64'));
   for (const type of ['keyDown', 'keyUp']) {
     await page('Input.dispatchKeyEvent', {type, code: 'Escape', key: 'Escape', windowsVirtualKeyCode: 27});
   }
-  for (let i = 0; i < 50; ++i) {
-    await sleep(100);
-    const ended = await look(`document.body.dataset.ended === '1'`);
-    if (ended.result.value) break;
-  }
-  const after = await look(`document.getElementById('report').textContent`);
-  result.value.reportAfterEscape = after.result.value;
-  process.stdout.write(JSON.stringify(Object.assign(result.value, {errors}), null, 1) + '\n');
+  await waitFor(() => look(ended), 5000);
+  const after = await look(pageState);
+  state.reportAfterEscape = after.report;
+  state.figuresAfterEscape = after.figures;
+  process.stdout.write(JSON.stringify(Object.assign(state, {errors}), null, 1) + '\n');
   await send('Browser.close').catch(() => {});
 }
 

@@ -126,6 +126,7 @@ TEST(PrimedSampleQueue, PlaysOnlyOnceFilledToItsPrimeAndAgainAfterRunningDry) {
     q.push(in + 5, 1);
     EXPECT_EQ(pop4(), (std::vector<int16_t>{1, 2, 3, 4}));
     EXPECT_EQ(q.gaps(), 1u);  // running dry once; priming is no gap
+    EXPECT_EQ(q.invented(), 6u);  // the silence once sound had come: 2 where it ran dry, 4 priming again
     EXPECT_EQ(q.dropped(), 0u);
     q.push(in, 10);
     q.push(in, 10);  // 20 into a queue of 16 that held 2

@@ -1,8 +1,10 @@
 #include "host/host_options.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -163,6 +165,29 @@ TEST(HostOptionsTest, JobsAreAWholeNumberOfThreadsInRange) {
         const std::string error = parse({std::string("--jobs=") + bad}).options.error;
         EXPECT_EQ(error, std::string("invalid argument '") + bad + "' for '--jobs' (a number of threads from 1 to 64)");
     }
+}
+
+// The default number of encoder threads counts the processors this thread
+// may run on, not those the machine has: narrowed to one, then to two.
+TEST(HostOptionsTest, ProcessorsAvailableFollowTheAffinity) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(processors_available(), static_cast<uint32_t>(CPU_COUNT(&allowed)));
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; ++c) {
+        if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+    }
+    // A thread of its own, so that the test's own affinity stays as it was.
+    std::thread([&] {
+        cpu_set_t narrowed;
+        CPU_ZERO(&narrowed);
+        for (size_t n = 1; n <= cpus.size(); ++n) {
+            CPU_SET(cpus[n - 1], &narrowed);
+            ASSERT_EQ(sched_setaffinity(0, sizeof narrowed, &narrowed), 0);
+            EXPECT_EQ(processors_available(), n);
+        }
+    }).join();
 }
 
 }  // namespace

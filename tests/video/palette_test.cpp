@@ -1,6 +1,8 @@
 // The changed-span rule of set_palette, the deferred flush, and the palette arithmetic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../shell/machine_fixture.h"
 #include "clock/frame_clock.h"
 #include "video/palette.h"
@@ -43,31 +45,80 @@ TEST_F(PaletteTest, UnlockedClockWritesAtTheRetraceEdge) {
     EXPECT_EQ(vga_dac_entry(0).red, p[0]);
 }
 
-TEST_F(PaletteTest, TwoChangesInOneFrameMergeIntoOneFlushOfTheNewestValues) {
-    start_frame_clock();
-    ASSERT_EQ(clock_locked(), 1u);
-    set_frame_hook(flush_pending_palette);
-    wait_tick_change(current_tick());  // just after a flush point
-
-    Palette p = current_palette();
-    for (int k = 5 * 3; k < 7 * 3; ++k) p[k] = static_cast<uint8_t>((p[k] + 9) & 63);
-    set_palette(p);
-    for (int k = 200 * 3; k < 202 * 3; ++k) p[k] = static_cast<uint8_t>((p[k] + 5) & 63);
-    p[5 * 3] = 1;  // entry 5 changes again: the newest value must win
-    const uint64_t before = vga_dac_write_count();
-    set_palette(p);
-    EXPECT_EQ(vga_dac_write_count(), before) << "nothing reaches the DAC before the retrace";
-
-    wait_tick_change(current_tick());
-    EXPECT_EQ(vga_dac_write_count() - before, 1u + (202 - 5) * 3);
-    for (int e = 0; e < 256; ++e) {
-        const DacEntry d = vga_dac_entry(e);
-        ASSERT_EQ(d.red, p[e * 3]) << e;
-        ASSERT_EQ(d.green, p[e * 3 + 1]) << e;
-        ASSERT_EQ(d.blue, p[e * 3 + 2]) << e;
+class LockedPaletteTest : public PaletteTest {
+protected:
+    void SetUp() override {
+        PaletteTest::SetUp();
+        start_frame_clock();
+        ASSERT_EQ(clock_locked(), 1u);
+        set_frame_hook(flush_pending_palette);
+        wait_tick_change(current_tick());  // just after a flush point
     }
-    set_frame_hook(nullptr);
-    stop_frame_clock();
+    void TearDown() override {
+        set_frame_hook(nullptr);
+        stop_frame_clock();
+        PaletteTest::TearDown();
+    }
+    // Entries first..last of p changed by `by`.
+    static void change(Palette& p, int first, int last, int by) {
+        for (int k = first * 3; k < (last + 1) * 3; ++k) p[k] = static_cast<uint8_t>((p[k] + by) & 63);
+    }
+    // The DAC after the next retrace holds every entry of p.
+    static void expect_dac_after_the_retrace(const Palette& p) {
+        wait_tick_change(current_tick());
+        for (int e = 0; e < 256; ++e) {
+            const DacEntry d = vga_dac_entry(e);
+            ASSERT_EQ(d.red, p[e * 3]) << "entry " << e;
+            ASSERT_EQ(d.green, p[e * 3 + 1]) << "entry " << e;
+            ASSERT_EQ(d.blue, p[e * 3 + 2]) << "entry " << e;
+        }
+    }
+};
+
+// Two changes in one frame reach the DAC together at the retrace, as one
+// span from the lowest changed entry to the highest, with the newest values
+// everywhere in it, whether or not the second change covers the first.
+TEST_F(LockedPaletteTest, TwoChangesInOneFrameMergeIntoOneFlushOfTheNewestValues) {
+    struct Change {
+        int first, last, by;
+    };
+    const struct {
+        const char* name;
+        Change first, second;
+    } cases[] = {
+        {"entry 5, then entry 200", {5, 5, 9}, {200, 200, 5}},
+        {"entry 200, then entry 5", {200, 200, 5}, {5, 5, 9}},
+        {"5 and 6, then 5 to 201", {5, 6, 9}, {5, 201, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Palette p = current_palette();
+        change(p, c.first.first, c.first.last, c.first.by);
+        set_palette(p);
+        change(p, c.second.first, c.second.last, c.second.by);
+        const uint64_t before = vga_dac_write_count();
+        set_palette(p);
+        EXPECT_EQ(vga_dac_write_count(), before) << "nothing reaches the DAC before the retrace";
+        expect_dac_after_the_retrace(p);
+        const int lowest = std::min(c.first.first, c.second.first);
+        const int highest = std::max(c.first.last, c.second.last);
+        EXPECT_EQ(vga_dac_write_count() - before, 1u + (highest - lowest + 1) * 3u);
+    }
+}
+
+// What the DAC will hold at the retrace is what read_dac_palette reads, and
+// a change after it keeps both.
+TEST_F(LockedPaletteTest, ReadingTheDacSeesTheChangePendingForTheRetrace) {
+    Palette p = current_palette();
+    change(p, 5, 5, 9);
+    set_palette(p);
+    Palette read{};
+    read_dac_palette(read);
+    EXPECT_EQ(read, p);
+    EXPECT_EQ(current_palette(), p);
+    change(p, 200, 200, 5);
+    set_palette(p);
+    expect_dac_after_the_retrace(p);
 }
 
 TEST(PaletteArithmetic, ScaledAndBlendedValuesTruncate) {

@@ -1,0 +1,88 @@
+// What the page's drivers (web_devtools.js for Chromium, web_marionette.js
+// for Firefox) read in the page, as expressions to evaluate there, and the
+// schedule of a visit both follow.
+'use strict';
+
+// The page as it stands: its title, status line, notices, fault, report,
+// figures (<body data-*>), start page, icon, the canvas's place and how many
+// of its pixels are lit (brighter than 10 %).
+exports.pageState = `(() => {
+  const $ = (id) => document.getElementById(id);
+  const box = (e) => { const r = e.getBoundingClientRect(); return {x: r.x, y: r.y, width: r.width, height: r.height}; };
+  const litPixels = (c) => {
+    const copy = document.createElement('canvas');
+    copy.width = c.width;
+    copy.height = c.height;
+    const context = copy.getContext('2d');
+    context.drawImage(c, 0, 0);
+    const d = context.getImageData(0, 0, c.width, c.height).data;
+    let lit = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] > 77) ++lit;
+    return lit;
+  };
+  return {title: document.title, status: $('status').textContent,
+          notice: [...document.querySelectorAll('#notices li')].map((li) => li.textContent).join(' '),
+          fault: $('fault').hidden ? '' : $('fault').textContent,
+          front: $('front').hidden ? '' : $('front').innerText,
+          still: $('still').complete && $('still').naturalWidth > 0,
+          report: $('report').textContent,
+          figures: Object.assign({}, document.body.dataset),
+          icon: $('icon').href.slice(0, 22),
+          canvas: Object.assign(box($('screen')), {pixelWidth: $('screen').width, pixelHeight: $('screen').height,
+                                                 shown: !$('screen').hidden, lit: litPixels($('screen'))}),
+          bar: box($('bar')), scale: window.devicePixelRatio};
+})()`;
+
+exports.ended = `document.body.dataset.ended === '1'`;
+exports.startButton = `(() => {
+  const b = document.getElementById('start');
+  if (!b || b.hidden || b.disabled) return null;
+  const r = b.getBoundingClientRect();
+  return {x: r.x + r.width / 2, y: r.y + r.height / 2};
+})()`;
+exports.canvasCentre = `(() => {
+  const r = document.getElementById('screen').getBoundingClientRect();
+  return {x: r.x + r.width / 2, y: r.y + r.height / 2};
+})()`;
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+exports.sleep = sleep;
+
+// The visit's schedule, from the environment, as [{at: ms, what, arg}] in
+// order: AMOUR_CLICK_START=1 (a click on the start button once it can be
+// clicked), AMOUR_CLICK_WHEN=EXPRESSION (a click on the picture once the
+// expression is true in the page),
+// AMOUR_RUN_AT="S SCRIPT" (SCRIPT run in the page S seconds in),
+// AMOUR_STALL="S MS" (the page's script stopped for MS ms, S seconds in).
+exports.schedule = function schedule(env) {
+  const steps = [];
+  if (env.AMOUR_CLICK_START) steps.push({at: 0, what: 'clickStart'});
+  if (env.AMOUR_CLICK_WHEN) steps.push({at: 0, what: 'clickPicture', arg: env.AMOUR_CLICK_WHEN});
+  const runAt = /^([0-9.]+) (.*)$/s.exec(env.AMOUR_RUN_AT || '');
+  if (runAt) steps.push({at: Number(runAt[1]) * 1000, what: 'run', arg: runAt[2]});
+  const [stallAt, stallMs] = (env.AMOUR_STALL || '0 0').split(' ').map(Number);
+  if (stallMs > 0) steps.push({at: stallAt * 1000, what: 'stall', arg: stallMs});
+  return steps.sort((a, b) => a.at - b.at);
+};
+
+// Runs the steps at their times from `start` (Date.now() at navigation),
+// through `act(step)`, then waits out the visit.
+exports.follow = async function follow(steps, start, seconds, act) {
+  for (const step of steps) {
+    const wait = start + step.at - Date.now();
+    if (wait > 0) await sleep(wait);
+    await act(step);
+  }
+  const rest = start + seconds * 1000 - Date.now();
+  if (rest > 0) await sleep(rest);
+};
+
+// Waits (up to `ms`) until `probe()` gives something; returns it or null.
+exports.waitFor = async function waitFor(probe, ms) {
+  for (let waited = 0; waited < ms; waited += 100) {
+    const value = await probe();
+    if (value) return value;
+    await sleep(100);
+  }
+  return null;
+};
