@@ -7,9 +7,12 @@
 // figures (<body data-*>), start page, icon, the canvas's place and how many
 // of its pixels are lit (brighter than 10 %).
 exports.pageState = `(() => {
-  const $ = (id) => document.getElementById(id);
+  // Any element may be missing (a page of an earlier build).
+  const $ = (id) => document.getElementById(id) || {hidden: true, textContent: '', innerText: '', href: '',
+                                                    getBoundingClientRect: () => ({}), width: 0, height: 0};
   const box = (e) => { const r = e.getBoundingClientRect(); return {x: r.x, y: r.y, width: r.width, height: r.height}; };
   const litPixels = (c) => {
+    if (!c.width) return 0;
     const copy = document.createElement('canvas');
     copy.width = c.width;
     copy.height = c.height;

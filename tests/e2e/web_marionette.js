@@ -4,7 +4,8 @@
 // place, a screenshot written to a file, and after Esc the show's report).
 // browserCpuShare is Firefox's CPU time over the visit, in cores.
 // AMOUR_CLICK_START, AMOUR_CLICK_AT and AMOUR_RUN_AT as in web_look.js;
-// AMOUR_FIREFOX_AUTOPLAY=1 lets the page start sound without a gesture.
+// AMOUR_FIREFOX_AUTOPLAY=1 lets the page start sound without a gesture;
+// AMOUR_FIREFOX_PREFS='{"name": value, ...}' sets more preferences.
 // Usage: node web_marionette.js URL SECONDS SCREENSHOT.png
 'use strict';
 const {spawn} = require('child_process');
@@ -28,6 +29,7 @@ const prefs = {
   'app.update.disabledForTesting': true,
   'browser.aboutwelcome.enabled': false,
   'media.autoplay.default': process.env.AMOUR_FIREFOX_AUTOPLAY ? 0 : 1,
+  ...JSON.parse(process.env.AMOUR_FIREFOX_PREFS || '{}'),
 };
 fs.writeFileSync(path.join(profile, 'user.js'),
                  Object.entries(prefs).map(([k, v]) => `user_pref(${JSON.stringify(k)}, ${JSON.stringify(v)});\n`).join(''));
