@@ -193,7 +193,7 @@
   // the browser's cache) do not compete with the page's.
   function keepForOffline() {
     if (!('serviceWorker' in navigator) || params.has('nokeep')) return;
-    navigator.serviceWorker.register('sw.js').then(() => figure('kept', 1), () => {});
+    navigator.serviceWorker.register('sw.js').then(() => navigator.serviceWorker.ready).then(() => figure('kept', 1), () => {});
   }
 
   // ---- the picture -------------------------------------------------------------

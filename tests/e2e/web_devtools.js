@@ -107,6 +107,11 @@ async function main() {
     } else if (step.what === 'clickPicture') {
       if (!await waitFor(() => look(step.arg), 30000)) throw new Error('never true in the page: ' + step.arg);
       await click(await look(canvasCentre));
+    } else if (step.what === 'offline') {
+      if (!await waitFor(() => look(step.arg), 30000)) throw new Error('never true in the page: ' + step.arg);
+      await page('Network.enable');
+      await page('Network.emulateNetworkConditions', {offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1});
+      await page('Page.reload');
     } else if (step.what === 'run') {
       await page('Runtime.evaluate', {expression: step.arg});
     } else if (step.what === 'stall') {

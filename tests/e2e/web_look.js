@@ -55,12 +55,15 @@ exports.sleep = sleep;
 // order: AMOUR_CLICK_START=1 (a click on the start button once it can be
 // clicked), AMOUR_CLICK_WHEN=EXPRESSION (a click on the picture once the
 // expression is true in the page),
-// AMOUR_RUN_AT="S SCRIPT" (SCRIPT run in the page S seconds in),
+// AMOUR_OFFLINE_WHEN=EXPRESSION (once it is true, the link goes down and
+// the page is opened again; Chromium only), AMOUR_RUN_AT="S SCRIPT" (SCRIPT
+// run in the page S seconds in),
 // AMOUR_STALL="S MS" (the page's script stopped for MS ms, S seconds in).
 exports.schedule = function schedule(env) {
   const steps = [];
   if (env.AMOUR_CLICK_START) steps.push({at: 0, what: 'clickStart'});
   if (env.AMOUR_CLICK_WHEN) steps.push({at: 0, what: 'clickPicture', arg: env.AMOUR_CLICK_WHEN});
+  if (env.AMOUR_OFFLINE_WHEN) steps.push({at: 0, what: 'offline', arg: env.AMOUR_OFFLINE_WHEN});
   const runAt = /^([0-9.]+) (.*)$/s.exec(env.AMOUR_RUN_AT || '');
   if (runAt) steps.push({at: Number(runAt[1]) * 1000, what: 'run', arg: runAt[2]});
   const [stallAt, stallMs] = (env.AMOUR_STALL || '0 0').split(' ').map(Number);

@@ -155,6 +155,12 @@ within "$ticks" 70 500 || fail "stalled page: $ticks ticks in 8 s less a 2 s pau
 # A backlog would have been cut down to the node's 200 ms, dropping nearly two seconds.
 [ "$(field figures.soundDropped)" -lt 4410 ] || fail "stalled page: the sound dropped $(field figures.soundDropped) samples"
 
+# Once the service worker keeps the site, the page opens and plays offline.
+AMOUR_OFFLINE_WHEN='document.body.dataset.kept' visit amour.html?autostart 6
+locked "offline"
+lit_picture "offline"
+[ "$(field figures.dataHere)" = 12 ] || fail "offline: $(field figures.dataHere) data files came from the kept site, not 12"
+
 # ---- Firefox -----------------------------------------------------------------------
 if have firefox-esr && [ -n "$pulse" ]; then
   AMOUR_CLICK_START=1 visit amour.html 8 firefox
