@@ -30,8 +30,8 @@ inline void put32(std::vector<uint8_t>& out, uint32_t v) {
 
 inline void put_tag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
 
-// A WAV file as the tests want it, including the damaged kinds.
-struct WavSpec {
+// How to write a WAV file for a test, the damaged kinds included.
+struct WavRecipe {
     uint16_t format_tag = 1;
     uint16_t channels = 1;
     uint32_t rate = 22050;
@@ -45,7 +45,7 @@ struct WavSpec {
     bool data_chunk = true;          // false: the file ends before any data chunk
 };
 
-inline std::vector<uint8_t> wav_bytes(const WavSpec& s) {
+inline std::vector<uint8_t> wav_bytes(const WavRecipe& s) {
     std::vector<uint8_t> out;
     put_tag(out, s.riff);
     put32(out, 0);  // RIFF size: ignored by the reader
@@ -92,7 +92,7 @@ inline std::string write_file(const std::string& name, const std::vector<uint8_t
     return path;
 }
 
-inline std::string write_wav(const std::string& name, const WavSpec& spec) { return write_file(name, wav_bytes(spec)); }
+inline std::string write_wav(const std::string& name, const WavRecipe& spec) { return write_file(name, wav_bytes(spec)); }
 
 // Places frames straight into the lowest free slot; the table releases them.
 inline int32_t put_sample(const std::vector<int16_t>& frames, uint32_t unity_step = 0x10000, uint32_t rate = 22050) {

@@ -103,7 +103,7 @@ TEST_F(EngineTest, HalfSecondStallIsOneUnderrunThatFadesBackIn) {
 TEST_F(EngineTest, LoadingAFilePumpsThroughTheHook) {
     start({});
     ASSERT_EQ(audio_start(), sound_ok);
-    WavSpec spec;
+    WavRecipe spec;
     spec.frames = pcm16(std::vector<int16_t>(300, 1));
     ASSERT_GE(load_sound(write_wav("pumped.wav", spec).c_str()), 0);
     // The first chunk's pump found the card and mixed 50 ms ahead; the

@@ -163,7 +163,7 @@ TEST_F(SoundTest, RampedPitchAndVolumeClampToTheirRanges) {
 TEST_F(SoundTest, DoubleRateSamplePlaysEveryOtherFrameWithoutInterpolation) {
     std::vector<int16_t> frames;
     for (int i = 0; i < 64; ++i) frames.push_back(static_cast<int16_t>(i * 100));
-    WavSpec spec;
+    WavRecipe spec;
     spec.rate = 44100;
     spec.frames = pcm16(frames);
     const int32_t id = load_sound(write_wav("44k.wav", spec).c_str());
@@ -245,7 +245,7 @@ TEST_F(SoundTest, PositionInMillisecondsFollowsTheNewestVoice) {
 }
 
 TEST_F(SoundTest, SoundInfoDescribesTheSlot) {
-    WavSpec spec;
+    WavRecipe spec;
     spec.bits = 8;
     spec.rate = 11025;
     spec.frames = std::vector<uint8_t>(5513, 0x80);
@@ -262,7 +262,7 @@ TEST_F(SoundTest, SoundInfoDescribesTheSlot) {
 // ---- preloading ---------------------------------------------------------------------
 
 std::string small_wav(const std::string& name) {
-    WavSpec spec;
+    WavRecipe spec;
     spec.frames = pcm16({1, 2, 3, 4});
     return write_wav(name, spec);
 }
@@ -309,7 +309,7 @@ TEST_F(SoundTest, PreloadNameMustBeShorterThanSixtyFourCharacters) {
     auto path_of = [&](size_t length) { return base + std::string(length - base.size() - 4, 'n') + ".wav"; };
     const std::string p63 = path_of(63), p64 = path_of(64);
     for (const std::string& p : {p63, p64}) {
-        WavSpec spec;
+        WavRecipe spec;
         spec.frames = pcm16({1});
         write_file(p.substr(base.size()), wav_bytes(spec));
     }

@@ -33,7 +33,7 @@ TEST(WavDecode, EightBitIsUnsignedAndSixteenBitIsSignedLittleEndian) {
 }
 
 TEST_F(WavTest, EightBitMonoAtHalfTheMixRate) {
-    WavSpec spec;
+    WavRecipe spec;
     spec.bits = 8;
     spec.rate = 11025;
     spec.frames.assign(11025, 0x80);
@@ -52,14 +52,14 @@ TEST_F(WavTest, EightBitMonoAtHalfTheMixRate) {
 }
 
 TEST_F(WavTest, StereoFramesAverageTowardZero) {
-    WavSpec spec;
+    WavRecipe spec;
     spec.channels = 2;
     spec.frames = pcm16({1, -2, -3, 0, 32767, 32767, -32768, -32767});
     const int32_t id = load_wav(write_wav("stereo16.wav", spec).c_str());
     ASSERT_GE(id, 0);
     EXPECT_EQ(frames_of(id), (std::vector<int16_t>{0, -1, 32767, -32767}));
 
-    WavSpec eight;
+    WavRecipe eight;
     eight.channels = 2;
     eight.bits = 8;
     eight.frames = {0x00, 0xFF, 0x81, 0x80};
@@ -82,7 +82,7 @@ TEST_F(WavTest, ChunksBeforeTheDataAreSkippedWithTheirPadByte) {
         {"odd fmt", 3, "LIST", 1},
     };
     for (const Case& c : cases) {
-        WavSpec spec;
+        WavRecipe spec;
         spec.fmt_extra = c.fmt_extra;
         spec.chunk_before_data = c.extra_chunk;
         spec.extra_chunk_size = c.extra_size;
@@ -111,7 +111,7 @@ TEST_F(WavTest, ADataSizeBeyondTheFileCountsOnlyTheFramesPresent) {
         {"fewer bytes declared than present", 20, 10},
     };
     for (const Case& c : cases) {
-        WavSpec spec;
+        WavRecipe spec;
         spec.frames = pcm16(values);
         spec.declared_data = c.declared;
         const int32_t id = load_wav(write_wav("claims.wav", spec).c_str());
@@ -123,7 +123,7 @@ TEST_F(WavTest, ADataSizeBeyondTheFileCountsOnlyTheFramesPresent) {
 }
 
 TEST_F(WavTest, AFileHoldingMoreThanTheLimitIsOutOfMemory) {
-    WavSpec spec;
+    WavRecipe spec;
     spec.frames = pcm16({1, 2});
     spec.declared_data = 0xFFFFFFFF;
     const std::string path = write_wav("large.wav", spec);
@@ -139,7 +139,7 @@ int hook_calls = 0;
 void count_hook() { ++hook_calls; }
 
 TEST_F(WavTest, LoadHookRunsAfterEveryChunkRead) {
-    WavSpec spec;
+    WavRecipe spec;
     spec.frames = pcm16(std::vector<int16_t>(300, 5));
     const std::string path = write_wav("hook.wav", spec);
     set_wav_load_hook(count_hook);
@@ -154,7 +154,7 @@ TEST_F(WavTest, LoadHookRunsAfterEveryChunkRead) {
 }
 
 TEST_F(WavTest, RateZeroMeansTheMixRate) {
-    WavSpec spec;
+    WavRecipe spec;
     spec.rate = 0;
     spec.frames = pcm16({1});
     const int32_t id = load_wav(write_wav("rate0.wav", spec).c_str());
@@ -166,23 +166,23 @@ TEST_F(WavTest, RateZeroMeansTheMixRate) {
 TEST_F(WavTest, RefusedFilesGiveTheirStatusAndKeepNothing) {
     struct Case {
         const char* name;
-        WavSpec spec;
+        WavRecipe spec;
         int32_t wav_result;
         int32_t sound_status;
     };
     auto spec = [](auto change) {
-        WavSpec s;
+        WavRecipe s;
         s.frames = pcm16({1, 2, 3, 4});
         change(s);
         return s;
     };
     const Case cases[] = {
-        {"not RIFF", spec([](WavSpec& s) { s.riff = "RIFX"; }), -audio_bad_format, sound_bad_file},
-        {"compressed", spec([](WavSpec& s) { s.format_tag = 2; }), -audio_bad_format, sound_bad_file},
-        {"24-bit", spec([](WavSpec& s) { s.bits = 24; s.frames.resize(12); }), -audio_bad_format, sound_bad_file},
-        {"three channels", spec([](WavSpec& s) { s.channels = 3; s.frames.resize(12); }), -audio_bad_format, sound_bad_file},
-        {"no frames", spec([](WavSpec& s) { s.frames.resize(1); }), -audio_bad_format, sound_bad_file},
-        {"no data chunk", spec([](WavSpec& s) { s.chunk_before_data = "LIST"; s.extra_chunk_size = 10; s.data_chunk = false; }), -audio_bad_format, sound_bad_file},
+        {"not RIFF", spec([](WavRecipe& s) { s.riff = "RIFX"; }), -audio_bad_format, sound_bad_file},
+        {"compressed", spec([](WavRecipe& s) { s.format_tag = 2; }), -audio_bad_format, sound_bad_file},
+        {"24-bit", spec([](WavRecipe& s) { s.bits = 24; s.frames.resize(12); }), -audio_bad_format, sound_bad_file},
+        {"three channels", spec([](WavRecipe& s) { s.channels = 3; s.frames.resize(12); }), -audio_bad_format, sound_bad_file},
+        {"no frames", spec([](WavRecipe& s) { s.frames.resize(1); }), -audio_bad_format, sound_bad_file},
+        {"no data chunk", spec([](WavRecipe& s) { s.chunk_before_data = "LIST"; s.extra_chunk_size = 10; s.data_chunk = false; }), -audio_bad_format, sound_bad_file},
     };
     for (const Case& c : cases) {
         const std::string path = write_wav("refused.wav", c.spec);
@@ -200,7 +200,7 @@ TEST_F(WavTest, DataBeforeFmtIsNeverFormatted) {
     put_tag(bytes, "data");
     put32(bytes, 2);
     put16(bytes, 1);
-    const std::vector<uint8_t> fmt = wav_bytes(WavSpec{});
+    const std::vector<uint8_t> fmt = wav_bytes(WavRecipe{});
     bytes.insert(bytes.end(), fmt.begin() + 12, fmt.begin() + 36);  // a valid fmt chunk, too late
     EXPECT_EQ(load_wav(write_file("late_fmt.wav", bytes).c_str()), -audio_bad_format);
 }
@@ -234,7 +234,7 @@ TEST_F(WavTest, WhatIsNoRegularFileCannotBeOpenedAndIsReportedOnce) {
     }
     std::filesystem::remove_all(dir);
 
-    WavSpec spec;
+    WavRecipe spec;
     spec.format_tag = 2;
     spec.frames = pcm16({1, 2});
     const std::string path = write_wav("reported.wav", spec);
@@ -245,7 +245,7 @@ TEST_F(WavTest, WhatIsNoRegularFileCannotBeOpenedAndIsReportedOnce) {
 }
 
 TEST_F(WavTest, FullTableFailsBeforeOpeningTheFile) {
-    WavSpec spec;
+    WavRecipe spec;
     spec.frames = pcm16({1});
     const std::string path = write_wav("fill.wav", spec);
     for (int32_t i = 0; i < kSampleSlots; ++i) ASSERT_EQ(load_wav(path.c_str()), i);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A BLASTER naming the timer's, the keyboard's or the cascade line names no
 # card: the show says so, runs silent and ends on Esc and on SIGTERM. Each
-# run is under a timeout, since taking those lines used to hang the program.
+# run is under a timeout, so that a program that takes one of those lines
+# and hangs fails the test instead of stalling it.
 source "$(dirname "$0")/lib.bash"
 cd "$work"
 for line in 0 1 2; do

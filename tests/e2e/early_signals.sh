@@ -2,8 +2,8 @@
 # SIGINT and SIGTERM soon after start end the program as Esc does: with its
 # report, exit 0 and, when recording, a complete file. The delays count
 # either from the moment the program's own code runs (its handler shows in
-# /proc/PID/status: an Esc pressed in the first milliseconds used to come
-# before the show listened to its keyboard, and was lost) or from the launch
+# /proc/PID/status: an Esc pressed in the first milliseconds, before the show
+# listens to its keyboard, must not be lost) or from the launch
 # itself: the program links no library that the dynamic loader would spend
 # milliseconds on before the handler is in place.
 source "$(dirname "$0")/lib.bash"

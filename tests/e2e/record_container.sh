@@ -5,17 +5,25 @@
 source "$(dirname "$0")/lib.bash"
 cd "$work"
 
-out=$("$amour" --headless /REC limit.avi /FAST /TIME 3 /FADE 1); code=$?
+# Twenty seconds end inside scene 2, whose picture is lit there: with a
+# one-second fade the last frame is black, without one it is not, and the
+# frames before the fade are the same in both.
+out=$("$amour" --headless /REC limit.avi /FAST /TIME 20 /FADE 1); code=$?
 expect_eq "$code" 0 "exit code of a limited recording"
-expect_eq "$out" $'Enregistrement limit.avi : termine\n210 images, 3,00 s' "report of a limited recording"
+expect_eq "$out" "Enregistrement limit.avi : termine"$'\n'"$(frame_report 1400)" "report of a limited recording"
+"$amour" --headless /REC unfaded.avi /FAST /TIME 20 /FADE 0 >/dev/null || fail "a recording without a fade failed"
 if have ffprobe && have ffmpeg; then
-  expect_eq "$(video_frames limit.avi)" 210 "video frames of a limited recording"
+  expect_eq "$(video_frames limit.avi)" 1400 "video frames of a limited recording"
   expect_eq "$(ffprobe -v error -select_streams a:0 -show_entries stream=nb_frames -of csv=p=0 limit.avi)" \
-    66150 "audio samples of a limited recording"
-  # The last frame of the fade is black.
-  ffmpeg -v error -i limit.avi -vf "select=eq(n\,209)" -frames:v 1 -f rawvideo -pix_fmt bgr0 last.raw
-  expect_eq "$(stat -c %s last.raw)" 256000 "size of the last frame"
-  expect_eq "$(tr -d '\000' <last.raw | wc -c)" 0 "non-black bytes in the last frame"
+    $((1400 * 315)) "audio samples of a limited recording"
+  for file in limit unfaded; do
+    ffmpeg -v error -i $file.avi -vf "select=eq(n\,1399)" -frames:v 1 -f rawvideo -pix_fmt bgr0 $file.raw
+    expect_eq "$(stat -c %s $file.raw)" 256000 "size of the last frame ($file)"
+  done
+  [ "$(tr -d '\000' <unfaded.raw | wc -c)" -gt 0 ] || fail "the last frame without a fade is black: nothing to fade"
+  expect_eq "$(tr -d '\000' <limit.raw | wc -c)" 0 "non-black bytes in the last frame of the fade"
+  cmp -s <(video_packet_sums limit.avi | head -1330) <(video_packet_sums unfaded.avi | head -1330) ||
+    fail "the frames before the fade differ from those of a recording without one"
 fi
 
 # Signal, then the show options: a paced recording, and a fast one whose

@@ -1,8 +1,10 @@
 #include "host/host_options.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -61,11 +63,40 @@ TEST(HostOptionsTest, ValuesComeAfterAnEqualsSignOrAsTheNextArgument) {
     }
 }
 
+// A start time is the frame that shows at that time: 70 a second, a
+// fraction of a frame counting as the frame it falls in.
+TEST(HostOptionsTest, StartTimesAreFramesOfTheRecording) {
+    const std::pair<std::vector<std::string>, uint32_t> cases[] = {
+        {{}, 0},
+        {{"--start=0"}, 0},
+        {{"--start", "2:00"}, 8400},
+        {{"--start=120"}, 8400},
+        {{"--start=3:45.5"}, 15785},
+        {{"--start=0.0142"}, 0},
+        {{"--start=0.0143"}, 1},
+        {{"--start=317.41429"}, 22219},
+        {{"--start=61356675"}, 4294967250u},
+    };
+    for (const auto& [args, frame] : cases) {
+        const Parsed p = parse(args);
+        EXPECT_TRUE(p.options.error.empty()) << p.options.error;
+        EXPECT_EQ(p.options.start.kind, args.empty() ? StartPoint::Kind::beginning : StartPoint::Kind::frame);
+        EXPECT_EQ(p.options.start.value, frame) << (args.empty() ? "none" : args.back());
+    }
+    // A scene is named by its number; where it starts is the show's business.
+    const Parsed scene = parse({"--start=scene:12"});
+    EXPECT_EQ(scene.options.start.kind, StartPoint::Kind::scene);
+    EXPECT_EQ(scene.options.start.value, 12u);
+}
+
 TEST(HostOptionsTest, MistakesAreUsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"}, {"--clock=fast"}, {"--audio-out"}, {"--headless=yes"}, {"--clock"}, {"--head"}, {"--fullscreen=no"},
         {"--hardware=busy"}, {"--hardware=ring0,"}, {"--hardware="}, {"--quit-after=abc"},
         {"--quit-after=-1"}, {"--quit-after=5s"}, {"--quit-after"}, {"--scenes=all"},
+        {"--start"}, {"--start="}, {"--start=1:5"}, {"--start=1:60"}, {"--start=-1"}, {"--start=1."},
+        {"--start=.5"}, {"--start=1:00:00"}, {"--start=61356676"}, {"--start=2m"}, {"--start=scene:"},
+        {"--start=scene:x"}, {"--start=scene:-1"}, {"--start=scene:100"}, {"--start=Scene:1"},
     };
     for (const auto& args : cases) {
         EXPECT_FALSE(parse(args).options.error.empty()) << args[0];
@@ -153,6 +184,29 @@ TEST(HostOptionsTest, JobsAreAWholeNumberOfThreadsInRange) {
         const std::string error = parse({std::string("--jobs=") + bad}).options.error;
         EXPECT_EQ(error, std::string("invalid argument '") + bad + "' for '--jobs' (a number of threads from 1 to 64)");
     }
+}
+
+// The default number of encoder threads counts the processors this thread
+// may run on, not those the machine has: narrowed to one, then to two.
+TEST(HostOptionsTest, ProcessorsAvailableFollowTheAffinity) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(processors_available(), static_cast<uint32_t>(CPU_COUNT(&allowed)));
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE && cpus.size() < 2; ++c) {
+        if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+    }
+    // A thread of its own, so that the test's own affinity stays as it was.
+    std::thread([&] {
+        cpu_set_t narrowed;
+        CPU_ZERO(&narrowed);
+        for (size_t n = 1; n <= cpus.size(); ++n) {
+            CPU_SET(cpus[n - 1], &narrowed);
+            ASSERT_EQ(sched_setaffinity(0, sizeof narrowed, &narrowed), 0);
+            EXPECT_EQ(processors_available(), n);
+        }
+    }).join();
 }
 
 }  // namespace

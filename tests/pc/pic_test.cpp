@@ -40,10 +40,6 @@ protected:
         write_port(0xA1, 0x00);
     }
 
-    static void raise_all(std::initializer_list<int> lines) {
-        for (int line : lines) pic_raise_irq(line);
-    }
-
     static uint8_t read_register(uint16_t command_port, uint8_t ocw3) {
         write_port(command_port, ocw3);
         return read_port(command_port);
@@ -111,7 +107,10 @@ TEST_F(PicTest, InServiceLinesBlockLowerPrioritiesUntilEndOfInterrupt) {
     (void)read_port(0x80);
     EXPECT_EQ(read_register(0x20, 0x0B), 0x08);  // in-service register
     acknowledge = true;
-    raise_all({5, 3});
+    pic_raise_irq(5);  // a lower line alone waits
+    (void)read_port(0x80);
+    EXPECT_EQ(delivered, std::vector<int>{0x0B});
+    pic_raise_irq(3);  // and so does the line itself
     (void)read_port(0x80);
     EXPECT_EQ(delivered, std::vector<int>{0x0B});
     pic_raise_irq(1);
@@ -135,9 +134,12 @@ TEST_F(PicTest, SecondControllerNeedsBothEndsOfInterrupt) {
     EXPECT_EQ(delivered, std::vector<int>{0x72});
     EXPECT_EQ(read_register(0xA0, 0x0B), 0x04);  // still in service on the slave
     acknowledge_master_only = false;
-    raise_all({11, 3});
+    pic_raise_irq(11);  // alone, it waits for the slave's end of interrupt
     (void)read_port(0x80);
-    EXPECT_EQ(delivered, (std::vector<int>{0x72, 0x0B}));  // 3 passes, 11 waits for the slave
+    EXPECT_EQ(delivered, std::vector<int>{0x72});
+    pic_raise_irq(3);  // the master's own lines pass
+    (void)read_port(0x80);
+    EXPECT_EQ(delivered, (std::vector<int>{0x72, 0x0B}));
     write_port(0xA0, 0x20);
     (void)read_port(0x80);
     EXPECT_EQ(delivered, (std::vector<int>{0x72, 0x0B, 0x73}));
