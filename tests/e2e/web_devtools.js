@@ -14,7 +14,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 
-const {pageState, ended, startButton, canvasCentre, sleep, schedule, follow, waitFor} = require('./web_look.js');
+const {readPage, ended, startButton, canvasCentre, sleep, schedule, follow, waitFor} = require('./web_look.js');
 const {treeCpuSeconds} = require('./web_cpu.js');
 
 const [url, seconds, shotPath] = process.argv.slice(2);
@@ -123,8 +123,7 @@ async function main() {
     }
   });
   const cpuShare = (treeCpuSeconds(browser.pid) - cpuBefore) / ((Date.now() - wallBefore) / 1000);
-  const state = await look(pageState);
-  if (!state) throw new Error('the page could not be read');
+  const state = await readPage(look);
   state.browserCpuShare = Math.round(cpuShare * 1000) / 1000;
   const shot = await page('Page.captureScreenshot', {format: 'png'});
   fs.writeFileSync(shotPath, Buffer.from(shot.data, 'base64'));
@@ -132,7 +131,7 @@ async function main() {
     await page('Input.dispatchKeyEvent', {type, code: 'Escape', key: 'Escape', windowsVirtualKeyCode: 27});
   }
   await waitFor(() => look(ended), 5000);
-  const after = await look(pageState);
+  const after = await readPage(look);
   state.reportAfterEscape = after.report;
   state.figuresAfterEscape = after.figures;
   process.stdout.write(JSON.stringify(Object.assign(state, {errors}), null, 1) + '\n');

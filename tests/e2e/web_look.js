@@ -83,6 +83,30 @@ exports.follow = async function follow(steps, start, seconds, act) {
   if (rest > 0) await sleep(rest);
 };
 
+// The page's state through `look` (the driver's evaluation), tried again
+// for a few seconds while the page cannot be read (it is being opened, or
+// its script is busy); if it never can, the error says what it shows.
+exports.readPage = async function readPage(look) {
+  let why = '';
+  for (let tries = 0; tries < 30; ++tries) {
+    try {
+      const state = await look(exports.pageState);
+      if (state) return state;
+      why = 'nothing';
+    } catch (e) {
+      why = e.message;
+    }
+    await sleep(100);
+  }
+  let shows = '';
+  try {
+    shows = JSON.stringify(await look(`({href: location.href, text: document.body ? document.body.innerText.slice(0, 400) : ''})`));
+  } catch (e) {
+    shows = '(nothing readable: ' + e.message + ')';
+  }
+  throw new Error('the page could not be read (' + why + '); it shows ' + shows);
+};
+
 // Waits (up to `ms`) until `probe()` gives something; returns it or null.
 exports.waitFor = async function waitFor(probe, ms) {
   for (let waited = 0; waited < ms; waited += 100) {

@@ -14,7 +14,7 @@ const net = require('net');
 const os = require('os');
 const path = require('path');
 
-const {pageState, ended, startButton, canvasCentre, sleep, schedule, follow, waitFor} = require('./web_look.js');
+const {readPage, ended, startButton, canvasCentre, sleep, schedule, follow, waitFor} = require('./web_look.js');
 const {treeCpuSeconds} = require('./web_cpu.js');
 
 const [url, seconds, shotPath] = process.argv.slice(2);
@@ -104,14 +104,14 @@ async function main() {
     }
   });
   const cpuShare = (treeCpuSeconds(browser.pid) - cpuBefore) / ((Date.now() - wallBefore) / 1000);
-  const state = await look(pageState);
+  const state = await readPage(look);
   state.browserCpuShare = Math.round(cpuShare * 1000) / 1000;
   const shot = await send('WebDriver:TakeScreenshot', {full: false});
   fs.writeFileSync(shotPath, Buffer.from(shot.value, 'base64'));
   await send('WebDriver:PerformActions', {actions: [{type: 'key', id: 'keys', actions: [
     {type: 'keyDown', value: '\uE00C'}, {type: 'keyUp', value: '\uE00C'}]}]});
   await waitFor(() => look(ended), 5000);
-  const after = await look(pageState);
+  const after = await readPage(look);
   state.reportAfterEscape = after.report;
   state.figuresAfterEscape = after.figures;
   state.errors = [];
