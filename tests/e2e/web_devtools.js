@@ -115,9 +115,11 @@ async function main() {
     } else if (step.what === 'run') {
       await page('Runtime.evaluate', {expression: step.arg});
     } else if (step.what === 'stall') {
+      if (!await waitFor(() => look('document.body.dataset.firstPictureMs'), 30000)) throw new Error('no picture came');
+      await sleep(step.arg.after);
       await page('Debugger.enable');
       await page('Debugger.pause');
-      await sleep(step.arg);
+      await sleep(step.arg.ms);
       await page('Debugger.resume');
       await page('Debugger.disable');
     }

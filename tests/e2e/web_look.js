@@ -58,7 +58,8 @@ exports.sleep = sleep;
 // AMOUR_OFFLINE_WHEN=EXPRESSION (once it is true, the link goes down and
 // the page is opened again; Chromium only), AMOUR_RUN_AT="S SCRIPT" (SCRIPT
 // run in the page S seconds in),
-// AMOUR_STALL="S MS" (the page's script stopped for MS ms, S seconds in).
+// AMOUR_STALL="S MS" (the page's script stopped for MS ms, S seconds after
+// the show's first picture).
 exports.schedule = function schedule(env) {
   const steps = [];
   if (env.AMOUR_CLICK_START) steps.push({at: 0, what: 'clickStart'});
@@ -67,7 +68,7 @@ exports.schedule = function schedule(env) {
   const runAt = /^([0-9.]+) (.*)$/s.exec(env.AMOUR_RUN_AT || '');
   if (runAt) steps.push({at: Number(runAt[1]) * 1000, what: 'run', arg: runAt[2]});
   const [stallAt, stallMs] = (env.AMOUR_STALL || '0 0').split(' ').map(Number);
-  if (stallMs > 0) steps.push({at: stallAt * 1000, what: 'stall', arg: stallMs});
+  if (stallMs > 0) steps.push({at: 0, what: 'stall', arg: {after: stallAt * 1000, ms: stallMs}});
   return steps.sort((a, b) => a.at - b.at);
 };
 
