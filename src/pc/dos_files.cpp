@@ -2,7 +2,7 @@
 // looked up beside the executable (a build tree, a copied folder), then in
 // ../share/amour/ from it (an installed tree, whatever its prefix), then in
 // the current directory, with each component matched regardless of case when
-// the exact name is absent.
+// the exact name is absent. A path to write is used as given.
 // Files are opened without blocking, so that a FIFO or a device in place of
 // a data file cannot stall the show; only regular files are read. A file
 // opened for writing holds an exclusive lock while it is open.
@@ -26,11 +26,6 @@
 
 namespace {
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
 std::string join(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;
     if (dir.back() == '/') return dir + name;
@@ -39,9 +34,12 @@ std::string join(const std::string& dir, const std::string& name) {
 
 // The entry of `dir` equal to `name` apart from ASCII case; the smallest such
 // name when several differ only in case, so that the choice is repeatable.
+// False with errno set when `dir` cannot be read, with errno 0 when it holds
+// no such entry.
 bool find_folded(const std::string& dir, const std::string& name, std::string* found) {
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return false;
+    errno = 0;
     bool any = false;
     while (const dirent* e = readdir(d)) {
         if (strcasecmp(e->d_name, name.c_str()) != 0) continue;
@@ -49,6 +47,7 @@ bool find_folded(const std::string& dir, const std::string& name, std::string* f
         any = true;
     }
     closedir(d);
+    errno = 0;
     return any;
 }
 
@@ -64,28 +63,32 @@ std::vector<std::string> components(const std::string& path) {
     return parts;
 }
 
-// Resolves `relative` under `base` component by component. With `creating`
-// the last component keeps the case it was given, so that writing SHOW.AVI
-// never replaces a show.avi; the folders on the way still match as on DOS.
-bool resolve(const std::string& base, const std::string& relative, bool creating, std::string* out) {
+// Resolves `relative` under `base` component by component, matching each
+// regardless of case where the exact name is absent. A path to write is
+// used as given, folders and all (SHOW.AVI never replaces a show.avi, and a
+// recording goes nowhere but the folder named). Returns 0, or the errno
+// that stopped the search: a folder that cannot be read says more than a
+// name found nowhere.
+int resolve(const std::string& base, const std::string& relative, bool creating, std::string* out) {
     const std::vector<std::string> parts = components(relative);
-    if (parts.empty()) return false;
+    if (parts.empty()) return ENOENT;
     std::string path = base;
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string exact = join(path, parts[i]);
         std::string folded;
-        if (creating && i + 1 == parts.size()) {
+        struct stat st;
+        if (creating || stat(exact.c_str(), &st) == 0) {
             path = exact;
-        } else if (exists(exact)) {
-            path = exact;
+        } else if (errno != ENOENT) {
+            return errno;
         } else if (find_folded(path, parts[i], &folded)) {
             path = join(path, folded);
         } else {
-            return false;
+            return errno != 0 ? errno : ENOENT;
         }
     }
     *out = path;
-    return true;
+    return 0;
 }
 
 // Why the last dos_fopen of this thread failed, for the report of an
@@ -183,8 +186,8 @@ std::FILE* dos_fopen(const char* dos_name, const char* mode) {
     last_failure.clear();
     for (const std::string& base : bases) {
         std::string path;
-        if (!resolve(base, name, creating, &path)) {
-            note_failure(std::strerror(ENOENT));
+        if (const int error = resolve(base, name, creating, &path); error != 0) {
+            note_failure(std::strerror(error));
             continue;
         }
         if (std::FILE* f = open_host_file(path, mode, creating)) return f;
@@ -200,14 +203,24 @@ std::atomic<bool (*)(const char*)> arrival_check{nullptr};
 
 void dos_set_arrival_check(bool (*on_its_way)(const char* name)) { arrival_check.store(on_its_way); }
 
-void dos_report_unusable_file(const char* dos_name, const char* problem) {
+namespace {
+
+// Says `what` of the data file once per name, and what the show does about it.
+void report_once(const char* dos_name, const std::string& what, const char* consequence) {
     static std::mutex lock;
     static std::set<std::string> reported;
     const std::string name = slashed(dos_name ? dos_name : "");
-    bool (*on_its_way)(const char*) = arrival_check.load();
-    if (!problem && on_its_way && on_its_way(name.c_str())) return;
-    const std::string what = problem ? problem : "cannot open (" + last_failure + ")";
     std::lock_guard<std::mutex> hold(lock);
     if (!reported.insert(name).second) return;
-    std::fprintf(stderr, "amour: %s: %s; playing without it\n", name.c_str(), what.c_str());
+    std::fprintf(stderr, "amour: %s: %s; %s\n", name.c_str(), what.c_str(), consequence);
+}
+
+}  // namespace
+
+void dos_report_unusable_file(const char* dos_name, const char* problem) {
+    report_once(dos_name, problem ? problem : "cannot open (" + last_failure + ")", "playing without it");
+}
+
+void dos_report_partial_file(const char* dos_name, const char* problem) {
+    report_once(dos_name, problem ? problem : "", "playing what it holds");
 }
