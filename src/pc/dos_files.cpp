@@ -187,6 +187,46 @@ const std::string& executable_dir() {
     return dir;
 }
 
+// Where data files are read from, in order: beside the executable, then
+// share/amour/ beside its folder (the executable's path has no links, so its
+// folder's parent is found by cutting the name), then the current directory
+// ("").
+std::vector<std::string> data_folders() {
+    const std::string& exe = executable_dir();
+    const size_t slash = exe.rfind('/');
+    const std::string parent = slash == std::string::npos || slash == 0 ? std::string("/") : exe.substr(0, slash);
+    return {exe, join(parent, "share/amour"), ""};
+}
+
+// The folder part of a data file's name ("audios" of "audios/point.wav"),
+// when it is found in none of the data folders; empty otherwise.
+std::string folder_found_nowhere(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    if (slash == std::string::npos || slash == 0 || name[0] == '/') return "";
+    const std::string folder = name.substr(0, slash);
+    for (const std::string& base : data_folders()) {
+        std::string path;
+        struct stat st;
+        if (resolve(base, folder, false, &path) == 0 && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "";
+    }
+    return folder;
+}
+
+// "A, B or the current directory (C)", the data folders as a user reads them.
+std::string data_folders_named() {
+    std::string text;
+    for (const std::string& base : data_folders()) {
+        if (!base.empty()) {
+            text += base + ", ";
+            continue;
+        }
+        char cwd[4096];
+        text.resize(text.size() - 2);
+        text += std::string(" or the current directory") + (getcwd(cwd, sizeof cwd) ? " (" + std::string(cwd) + ")" : "");
+    }
+    return text;
+}
+
 }  // namespace
 
 namespace {
@@ -202,9 +242,7 @@ std::FILE* open_dos_name(const char* dos_name, const char* mode, Use use) {
     } else if (creating) {
         bases.push_back("");
     } else {
-        bases.push_back(executable_dir());
-        bases.push_back(join(executable_dir(), "../share/amour"));
-        bases.push_back("");
+        bases = data_folders();
     }
     for (const std::string& base : bases) {
         std::string path;
@@ -238,22 +276,35 @@ void dos_set_arrival_check(bool (*on_its_way)(const char* name)) { arrival_check
 
 namespace {
 
-// Says `what` of the data file once per name, and what the show does about it.
-void report_once(const char* dos_name, const std::string& what, const char* consequence) {
-    static std::mutex lock;
-    static std::set<std::string> reported;
-    const std::string name = slashed(dos_name ? dos_name : "");
-    std::lock_guard<std::mutex> hold(lock);
-    if (!reported.insert(name).second) return;
-    std::fprintf(stderr, "amour: %s: %s; %s\n", name.c_str(), what.c_str(), consequence);
-}
+// The data files (and folders) already reported, each once.
+std::mutex reported_lock;
+std::set<std::string> reported;
 
 }  // namespace
 
+// A file whose whole folder is found nowhere is not named by itself: the
+// folder is, once, with the places it was looked for.
 void dos_report_unusable_file(const char* dos_name, const char* problem) {
-    report_once(dos_name, problem ? problem : "cannot open (" + last_failure + ")", "playing without it");
+    const std::string name = slashed(dos_name ? dos_name : "");
+    bool (*on_its_way)(const char*) = arrival_check.load();
+    if (!problem && on_its_way && on_its_way(name.c_str())) return;
+    const bool not_found = !problem && last_failure == std::strerror(ENOENT);
+    const std::string folder = not_found ? folder_found_nowhere(name) : "";
+    std::lock_guard<std::mutex> hold(reported_lock);
+    if (!folder.empty()) {
+        if (!reported.insert(folder + "/").second) return;
+        std::fprintf(stderr, "amour: no %s/ folder in %s: playing without its files\n", folder.c_str(),
+                     data_folders_named().c_str());
+        return;
+    }
+    const std::string what = problem ? problem : "cannot open (" + last_failure + ")";
+    if (!reported.insert(name).second) return;
+    std::fprintf(stderr, "amour: %s: %s; playing without it\n", name.c_str(), what.c_str());
 }
 
 void dos_report_partial_file(const char* dos_name, const char* problem) {
-    report_once(dos_name, problem ? problem : "", "playing what it holds");
+    const std::string name = slashed(dos_name ? dos_name : "");
+    std::lock_guard<std::mutex> hold(reported_lock);
+    if (!reported.insert(name).second) return;
+    std::fprintf(stderr, "amour: %s: %s; playing what it holds\n", name.c_str(), problem ? problem : "damaged");
 }

@@ -108,7 +108,9 @@ const char* dos_last_failure();
 // Says on standard error, once per name, that the data file `dos_name`
 // cannot be used and the show goes on without it. `problem` says what is
 // wrong with it; null when it could not be opened, for the reason that the
-// last failed dos_fopen of this thread found.
+// last failed dos_fopen of this thread found. When its folder (audios/) is
+// found in none of the places data is read from, that is said instead, once
+// for all its files, naming those places.
 void dos_report_unusable_file(const char* dos_name, const char* problem);
 // Says on standard error, once per name, that the data file `dos_name` is
 // damaged (`problem`) and the show uses what it holds.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Missing or damaged sound files: the show runs through, silent where a file
 # could not be used, with the very same pictures and a complete recording,
-# and says once for each unusable file that it plays without it.
+# and says once for each unusable file that it plays without it (once for
+# all of them when their folder is missing).
 # The program reads audios/ beside its executable, so each case runs a copy
 # of it next to a prepared audios/, from a directory that holds none.
 source "$(dirname "$0")/lib.bash"
@@ -46,8 +47,8 @@ prepare_half() {  # every file loses the second half of its data
 }
 
 # The lines on standard error of a case: none where every file loads whole,
-# one for each WAV file cut in half, saying so, else one for each file,
-# naming it.
+# one for each WAV file cut in half, saying so, one for the folder where
+# there is none, else one for each file, naming it.
 expect_reports() {
   local name=$1 f expected=""
   case $name in
@@ -58,7 +59,9 @@ expect_reports() {
       for f in "${files[@]}"; do [ "${f##*.}" = wav ] && expected+="audios/$f"$'\n'; done
       expect_eq "$(awk '{ print $2 }' "run/$name.err" | tr -d : | sort)" "$(printf %s "$expected" | sort)" "files reported ($name)"
       return ;;
-    missing) for f in "${files[@]}"; do expected+="amour: audios/$f: cannot open (No such file or directory); playing without it"$'\n'; done ;;
+    missing)  # no audios/ anywhere: one line, naming where it was looked for
+      expected="amour: no audios/ folder in $(realpath prog), $(realpath "$work")/share/amour or the current"
+      expected+=" directory ($(realpath run)): playing without its files"$'\n' ;;
     *) for f in "${files[@]}"; do expected+="audios/$f"$'\n'; done ;;
   esac
   if [ "$name" = tiny ] || [ "$name" = garbage ]; then

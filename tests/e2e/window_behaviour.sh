@@ -2,8 +2,8 @@
 # The window on an X display: the pointer hides over the picture (at once in
 # full screen, after a moment of stillness in a window), Q and Ctrl+Q end the
 # show as Esc does, the window has a minimum size, a missing sound device is
-# named, and a killed X connection ends the show cleanly with a complete
-# recording.
+# named, and a killed X connection or the window destroyed by another program
+# ends the show cleanly with a complete recording.
 source "$(dirname "$0")/lib.bash"
 cd "$work"
 have convert || { echo "skipped: convert is not installed"; exit 77; }
@@ -98,25 +98,33 @@ send_keys "$window" ctrl+q
 wait_end "Ctrl+Q"
 expect_played "Ctrl+Q"
 
-# ---- the X connection killed: as Esc, while playing and while recording --------
-start
-xdotool windowkill "$window"
-wait_end "a killed X connection"
-expect_played "a killed X connection"
-grep -q "display connection was lost" err.txt || fail "no word of the lost display: $(cat err.txt)"
-
-# Killed once the recording holds some frames.
+# ---- the X connection killed, the window destroyed by another program: as ----
+# ---- Esc, while playing and while recording ------------------------------------
+# The way (an xdotool command on the window), then the line it draws on stderr.
 recorded_some() { [ "$(stat -c %s rec.avi 2>/dev/null || echo 0)" -gt 100000 ]; }
-start /REC rec.avi
-wait_until 60 "the recording did not grow" recorded_some
-xdotool windowkill "$window"
-wait_end "a killed X connection while recording"
-expect_eq "$code" 0 "exit code of a recording whose X connection was killed"
-frames=$(sed -n 's/^\([0-9]*\) images.*/\1/p' out.txt)
-grep -qx "Enregistrement rec.avi : termine" out.txt || fail "recording report: $(cat out.txt)"
-[ "${frames:-0}" -gt 0 ] || fail "no frames recorded: $(cat out.txt)"
-if have ffprobe; then
-  expect_eq "$(video_frames rec.avi)" "$frames" "video frames of the recording"
-  expect_eq "$(audio_samples rec.avi)" "$((frames * 315))" "audio samples of the recording"
-fi
+ends=("windowkill|the display connection was lost: ending the show"
+      "windowclose|the window was destroyed from outside: ending the show")
+for end in "${ends[@]}"; do
+  way=${end%%|*} said=${end#*|}
+  start
+  xdotool "$way" "$window"
+  wait_end "xdotool $way"
+  expect_played "xdotool $way"
+  grep -qx "amour: $said" err.txt || fail "after xdotool $way, no '$said': $(cat err.txt)"
+
+  # Once the recording holds some frames.
+  rm -f rec.avi
+  start /REC rec.avi
+  wait_until 60 "the recording did not grow" recorded_some
+  xdotool "$way" "$window"
+  wait_end "xdotool $way while recording"
+  expect_eq "$code" 0 "exit code of a recording after xdotool $way"
+  frames=$(sed -n 's/^\([0-9]*\) images.*/\1/p' out.txt)
+  grep -qx "Enregistrement rec.avi : termine" out.txt || fail "recording report after xdotool $way: $(cat out.txt)"
+  [ "${frames:-0}" -gt 0 ] || fail "no frames recorded before xdotool $way: $(cat out.txt)"
+  if have ffprobe; then
+    expect_eq "$(video_frames rec.avi)" "$frames" "video frames of the recording after xdotool $way"
+    expect_eq "$(audio_samples rec.avi)" "$((frames * 315))" "audio samples of the recording after xdotool $way"
+  fi
+done
 echo "ok"

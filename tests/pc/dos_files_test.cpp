@@ -153,6 +153,23 @@ TEST_F(DosFilesTest, AnUnusableFileIsReportedOnceUnderItsHostName) {
               "amour: audios/other.wav: truncated; playing without it\n");
 }
 
+// Files of a folder that is in none of the places data is read from are
+// not named one by one: the folder is, once, with those places. A file
+// missing from a folder that is there is named by itself.
+TEST_F(DosFilesTest, AFolderFoundNowhereIsNamedOnceWithThePlacesLookedIn) {
+    testing::internal::CaptureStderr();
+    for (const char* name : {"nowhere\\a.wav", "nowhere\\b.wav", "audios\\absent.wav"}) {
+        EXPECT_EQ(contents(name), "<none>") << name;
+        dos_report_unusable_file(name, nullptr);
+    }
+    const fs::path exe_dir = fs::read_symlink("/proc/self/exe").parent_path();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "amour: no nowhere/ folder in " + exe_dir.string() + ", " +
+                  (exe_dir.parent_path() / "share/amour").string() + " or the current directory (" +
+                  dir_.string() + "): playing without its files\n"
+                  "amour: audios/absent.wav: cannot open (No such file or directory); playing without it\n");
+}
+
 TEST_F(DosFilesTest, WritingKeepsTheCaseGivenAndLeavesOtherNamesAlone) {
     write_file(dir_ / "show.avi", "earlier");
     std::FILE* f = dos_fopen("SHOW.AVI", "wb");
