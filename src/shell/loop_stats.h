@@ -20,6 +20,10 @@ struct LoopStats {
     // the host time it took.
     uint32_t fast_run_frames;
     double fast_run_ms;
+    // From the first pass to the latest: the ticks counted and the host's
+    // wall time, to set the show's time against the wall clock.
+    uint32_t ticks_since_first_pass;
+    uint64_t host_ns_since_first_pass;
 };
 
 LoopStats loop_stats();
