@@ -33,6 +33,11 @@ namespace {
 
 bool show_records = false;  // the show's own options asked for a recording
 
+// The timer's input clock and the plain 70 Hz timer's divisor, to turn
+// ticks into seconds.
+constexpr double kTimerHz = 1193182.0;
+constexpr double kPlainTimerCounts = 17045.0;
+
 void print_stats() {
     const LoopStats loop = loop_stats();
     const MachineStats machine = machine_stats();
@@ -42,6 +47,13 @@ void print_stats() {
         std::fprintf(stderr, "amour: frame clock: plain 70 Hz timer (the retrace was not measured)\n");
     }
     std::fprintf(stderr, "amour: ticks counted: %u\n", loop.ticks);
+    if (loop.host_ns_since_first_pass > 0) {
+        const double counts = loop.retrace_period != 0 ? loop.retrace_period : kPlainTimerCounts;
+        const double show_s = loop.ticks_since_first_pass * counts / kTimerHz;
+        const double wall_s = static_cast<double>(loop.host_ns_since_first_pass) / 1e9;
+        std::fprintf(stderr, "amour: show time %.3f s in %.3f s of wall time (%+.2f %%)\n", show_s, wall_s,
+                     (show_s / wall_s - 1.0) * 100.0);
+    }
     std::fprintf(stderr, "amour: missed retraces: %u\n", loop.missed_retraces);
     std::fprintf(stderr, "amour: frames presented: %u\n", loop.frames_presented);
     std::fprintf(stderr, "amour: main-loop passes: %u, slowest %.3f ms, median %.3f ms\n", loop.passes,
