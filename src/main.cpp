@@ -178,6 +178,13 @@ HostOptions options;
 std::unique_ptr<WavFileOut> wav_out;
 std::unique_ptr<HostAudioOut> host_audio;
 
+// What the machine found left wrong when it powered off, or that nothing was.
+void print_power_off_audit() {
+    const std::vector<std::string> faults = machine_power_off_audit();
+    if (faults.empty()) std::fputs("amour: power-off: the machine is as the BIOS left it\n", stderr);
+    for (const std::string& fault : faults) std::fprintf(stderr, "amour: power-off: %s\n", fault.c_str());
+}
+
 // Whether two paths name one file: the same file when both exist, the same
 // name in the same folder when neither does yet.
 bool same_file(const std::string& a, const std::string& b) {
@@ -234,6 +241,7 @@ int end_show() {
     int code = machine_join();
     if (options.stats) print_stats();
     machine_stop();
+    if (options.stats) print_power_off_audit();
     close_sound_outputs();
     const WavFileStatus wav = wav_file_status();
     if (!options.audio_out.empty() && wav.write_error != 0) {

@@ -148,6 +148,7 @@ void machine_stop() {
     if (m.cpu.joinable() && m.cpu.get_id() != std::this_thread::get_id()) m.cpu.join();
     m.clock().stop();
     m.bus->finish(m.clock().now(false));
+    m.power_off_audit = m.bus->audit();
     m.active_clock.store(nullptr);
     m.chosen_clock.reset();
     m.fast_clock.reset();
@@ -261,6 +262,8 @@ bool machine_snapshot(uint8_t* rgb888_320x200, uint64_t* serial) {
 
 uint8_t machine_video_mode() { return the_machine.video_mode.load(); }
 void machine_note_video_mode(uint8_t mode) { the_machine.video_mode.store(mode); }
+
+std::vector<std::string> machine_power_off_audit() { return the_machine.power_off_audit; }
 
 MachineStats machine_stats() {
     Machine& m = the_machine;

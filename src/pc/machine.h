@@ -112,3 +112,8 @@ struct MachineStats {
     MachineTime now = 0;            // machine time reached
 };
 MachineStats machine_stats();
+// What the devices of the machine last stopped found left wrong at power-off
+// (interrupt lines in service, masks, the timer's rate, DMA channels, the
+// DSP) or done wrong meanwhile, one line each; empty when all was as the
+// BIOS had it.
+std::vector<std::string> machine_power_off_audit();

@@ -19,6 +19,7 @@ struct Machine {
     std::atomic<bool> running{false};
     MachineConfig config;
     std::unique_ptr<Bus> bus;  // the devices, while running
+    std::vector<std::string> power_off_audit;  // of the last power-off
     // While running: the clock of a fast run, then the one the configuration
     // names (only that one without a fast run). Both live until power-off, so
     // that another thread may still reach the first while it is replaced.
