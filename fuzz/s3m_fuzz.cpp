@@ -2,7 +2,10 @@
 // bounded number of ticks through the player and the renderer, at a low
 // output rate so that a tick costs little and many rows go by. A load either
 // fails with one of the loader's codes and leaves nothing loaded, or
-// succeeds; the memory it takes stays bounded whatever the header declares.
+// succeeds; the memory it takes stays within a small multiple of the
+// file's size whatever the headers declare.
+#include <sanitizer/allocator_interface.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -14,6 +17,9 @@ namespace {
 
 constexpr uint32_t kRate = 4000;
 constexpr int kTicks = 192;  // 32 rows at the default speed
+// What a load may take beyond twice the file: the padding of a hundred
+// patterns and a little of the C library's own.
+constexpr size_t kLoadOverhead = 16384;
 
 }  // namespace
 
@@ -28,8 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (f == nullptr) return 0;
     // The last byte chooses the mode override, so both players run on any header.
     set_module_mode(data[size - 1] % 3);
+    const size_t heap_before = __sanitizer_get_current_allocated_bytes();
     const int32_t result = load_module_from(f);
+    const size_t heap_after = __sanitizer_get_current_allocated_bytes();
     std::fclose(f);
+    if (heap_after > heap_before && heap_after - heap_before > 2 * size + kLoadOverhead) __builtin_trap();
 
     const MusicState& s = music_state();
     if (result != 0) {

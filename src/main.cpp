@@ -2,6 +2,8 @@
 // the virtual PC and a front end, runs the show on the machine's CPU thread
 // with its own arguments and returns the show's exit code.
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "host/app_icon.h"
 #include "host/audio_out.h"
@@ -98,7 +101,8 @@ bool reserve_if_closed(int fd) {
 bool stdout_closed = false;
 
 // The exit code once everything meant for standard output has been written:
-// a report (or help) that could not be written makes it 1.
+// a report (or help) that could not be written, or messages that standard
+// error lost, make it 1.
 int with_output_written(int code) {
     const bool flushed = std::fflush(stdout) == 0;
     if (stdout_closed || !flushed || std::ferror(stdout)) {
@@ -107,6 +111,7 @@ int with_output_written(int code) {
                    stderr);
         return code != 0 ? code : 1;
     }
+    if (std::ferror(stderr)) return code != 0 ? code : 1;
     return code;
 }
 
@@ -121,6 +126,51 @@ HostOptions options;
 // Where the card's output goes; they outlive the machine.
 std::unique_ptr<WavFileOut> wav_out;
 std::unique_ptr<HostAudioOut> host_audio;
+
+// Whether two paths name one file: the same file when both exist, the same
+// name in the same folder when neither does yet.
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    const bool a_there = stat(a.c_str(), &sa) == 0;
+    const bool b_there = stat(b.c_str(), &sb) == 0;
+    if (a_there || b_there) return a_there && b_there && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    auto where = [](const std::string& path) {
+        const size_t slash = path.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+        char resolved[PATH_MAX];
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        return (realpath(dir.c_str(), resolved) ? std::string(resolved) : dir) + "/" + name;
+    };
+    return where(a) == where(b);
+}
+
+// The recording's file as the host names it (the show's DOS name with
+// slashes).
+std::string recording_path(const CommandLine& show) {
+    std::string path(show.record_file);
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    return path;
+}
+
+// Opens --audio-out; a usage error (already worded) when it cannot be
+// written. Standard output given as --audio-out carries the sound alone:
+// the report goes to standard error.
+std::string open_audio_out(const CommandLine& show) {
+    if (show.record && same_file(options.audio_out, recording_path(show))) {
+        return "--audio-out " + options.audio_out + ": the recording's own file";
+    }
+    wav_out = std::make_unique<WavFileOut>(options.audio_out);
+    if (!wav_out->is_open()) {
+        const WavFileStatus status = wav_file_status();
+        return "--audio-out " + options.audio_out + ": " +
+               (status.refused ? std::string(status.refused)
+                               : "cannot create it: " + std::string(std::strerror(status.open_error)));
+    }
+    if (wav_out->same_output_as(STDOUT_FILENO)) dup2(STDERR_FILENO, STDOUT_FILENO);
+    return "";
+}
 
 // Closes the sound outputs once the machine has stopped.
 void close_sound_outputs() {
@@ -141,6 +191,24 @@ int end_show() {
         if (code == 0) code = 1;
     }
     return code;
+}
+
+// Starts the machine and the show on the machine's threads; false, said on
+// standard error, when the host lets the program start no more threads (a
+// process limit, ulimit -u).
+bool start_show(const MachineConfig& config, int argc, char** argv) {
+    try {
+        machine_start(config);
+        set_scene_table(scene_tick_table);
+        machine_launch(demo_main, argc, argv);
+        return true;
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "amour: cannot start the show's threads: %s (the host's limit on processes, ulimit -u)\n",
+                     e.code().message().c_str());
+        machine_stop();
+        close_sound_outputs();
+        return false;
+    }
 }
 
 // The window's display is gone: the show ends as on Esc (a recording is
@@ -235,11 +303,10 @@ int main(int argc, char** argv) {
     front_end_show_figures(live_figures);
     if (config.sound_card) warn_about_blaster();
     if (!options.audio_out.empty()) {
-        wav_out = std::make_unique<WavFileOut>(options.audio_out);
-        if (!wav_out->is_open()) {
-            const int error = wav_file_status().open_error;
+        const std::string refused = open_audio_out(show);
+        if (!refused.empty()) {
             if (windowed) window_close();
-            return usage_error("--audio-out " + options.audio_out + ": cannot create it: " + std::strerror(error));
+            return usage_error(refused);
         }
         config.audio_outputs.push_back(wav_out.get());
     }
@@ -250,9 +317,10 @@ int main(int argc, char** argv) {
             config.card_flush_samples = HostAudioOut::kCardFlush;
         }
     }
-    machine_start(config);
-    set_scene_table(scene_tick_table);
-    machine_launch(demo_main, show_argc, options.show_args.data());
+    if (!start_show(config, show_argc, options.show_args.data())) {
+        if (windowed) window_close();
+        return with_output_written(1);
+    }
     if (windowed) {
         window_run(end_without_display);
     } else {

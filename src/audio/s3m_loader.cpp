@@ -16,6 +16,17 @@ constexpr uint32_t kSampleChunkFrames = 128;
 constexpr uint32_t kPatternChunkBytes = 256;
 constexpr uint32_t kPatternPadding = 8;
 
+// What is left of the file's own size for sample and pattern data: a load
+// keeps no more of them, together, than the file holds, however many
+// headers claim or share the same bytes.
+uint64_t load_budget = 0;
+
+uint32_t within_budget(uint64_t wanted) {
+    const uint64_t kept = wanted < load_budget ? wanted : load_budget;
+    load_budget -= kept;
+    return static_cast<uint32_t>(kept);
+}
+
 bool seek_to(std::FILE* file, uint32_t offset) {
     return std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
 }
@@ -64,13 +75,14 @@ uint8_t frame_byte(const uint8_t* frame, uint32_t bytes_per_frame, bool is_signe
 }
 
 // Reads `claimed` frames from `offset`, keeping only as many as the file
-// holds there: a damaged length field cannot make the loader allocate more
-// than the file's own size. A sample of which nothing is present is empty.
+// holds there and the load's budget allows: a damaged length field cannot
+// make the loader allocate more than the file's own size. A sample of which
+// nothing is present is empty.
 int32_t read_sample_data(std::FILE* file, Instrument& entry, uint32_t offset, uint32_t claimed,
                          uint32_t bytes_per_frame, uint32_t channels, bool is_signed) {
     MusicState& s = music_state();
     const uint64_t held = bytes_from(file, static_cast<long>(offset)) / bytes_per_frame;
-    const uint32_t length = claimed < held ? claimed : static_cast<uint32_t>(held);
+    const uint32_t length = within_budget(claimed < held ? claimed : held);
     if (length == 0) {
         entry.looped = 0;
         return audio_ok;
@@ -164,9 +176,13 @@ int32_t load_pattern(std::FILE* file, Pattern& entry, uint16_t parapointer) {
     std::memset(entry.row_start, 0, sizeof entry.row_start);
     if (parapointer == 0) return audio_ok;
 
-    seek_to(file, static_cast<uint32_t>(parapointer) * 16);
-    uint16_t length = read_u16(file);
+    const uint32_t position = static_cast<uint32_t>(parapointer) * 16;
+    const uint64_t held = bytes_from(file, static_cast<long>(position) + 2);
+    seek_to(file, position);
+    const uint16_t claimed = read_u16(file);
     if (s.read_failed) return audio_truncated;
+    // Only what the file holds after the length field, within the budget.
+    const uint32_t length = within_budget(claimed < held ? claimed : held);
     if (length == 0) return audio_ok;
 
     auto* data = static_cast<uint8_t*>(std::malloc(length + kPatternPadding));
@@ -293,6 +309,7 @@ int32_t load_module_from(std::FILE* file) {
         return audio_truncated;
     }
 
+    load_budget = bytes_from(file, 0);
     int32_t result = audio_ok;
     for (int32_t i = 0; i < s.instrument_count && result == audio_ok; ++i) {
         result = load_instrument(file, s.instruments[i], instrument_pointers[i]);

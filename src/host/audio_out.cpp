@@ -5,6 +5,11 @@
 #include "host/sdl_library.h"
 #endif
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -22,10 +27,12 @@ void put_u32(uint8_t* p, uint32_t v) {
 
 constexpr uint32_t kHeaderBytes = 44;
 
-void wav_header(uint8_t* h, uint32_t samples, uint32_t rate) {
-    const uint32_t data_bytes = samples * 2u;
+// The header of `samples` samples; a streaming one (sizes unknown) when
+// `streaming`.
+void wav_header(uint8_t* h, uint32_t samples, uint32_t rate, bool streaming) {
+    const uint32_t data_bytes = streaming ? WavFileOut::kStreamingSize : samples * 2u;
     std::memcpy(h, "RIFF", 4);
-    put_u32(h + 4, 36u + data_bytes);
+    put_u32(h + 4, streaming ? WavFileOut::kStreamingSize : 36u + data_bytes);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     put_u32(h + 16, 16);
     put_u16(h + 20, 1);         // PCM
@@ -52,6 +59,39 @@ void set_wav_status(const WavFileStatus& status) {
     wav_status = status;
 }
 
+// Opens `path` to write without ever waiting: a FIFO with no reader fails
+// at once (ENXIO) instead of sleeping in open. A regular file is locked
+// exclusively, the way a recording locks its file, and emptied only once
+// the lock is held, so a file another program is writing stays whole.
+// Returns the descriptor, blocking again, or -1 with the status filled in.
+int open_output(const std::string& path, WavFileStatus* status) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        status->open_error = errno;
+        if (errno == ENXIO) status->refused = "a FIFO that no program reads";
+        return -1;
+    }
+    struct stat st;
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // A file system without locks leaves the file unlocked rather than unwritable.
+    if (regular && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        status->open_error = EWOULDBLOCK;
+        status->refused = "in use by another program writing it (locked)";
+    } else if (regular && ftruncate(fd, 0) != 0) {
+        status->open_error = errno;
+    } else {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+    }
+    close(fd);
+    return -1;
+}
+
+bool is_regular(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 WavFileStatus wav_file_status() {
@@ -60,12 +100,26 @@ WavFileStatus wav_file_status() {
 }
 
 WavFileOut::WavFileOut(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "wb");
-    set_wav_status(WavFileStatus{true, file_ ? 0 : errno, 0});
-    if (!file_) return;
+    WavFileStatus status{.made = true};
+    const int fd = open_output(path, &status);
+    set_wav_status(status);
+    if (fd < 0) return;
+    file_ = fdopen(fd, "wb");
+    if (!file_) {
+        set_wav_status(WavFileStatus{.made = true, .open_error = errno});
+        ::close(fd);
+        return;
+    }
+    streaming_ = !is_regular(fd);
     uint8_t header[kHeaderBytes];
-    wav_header(header, 0, kRate);
+    wav_header(header, 0, kRate, streaming_);
     check(std::fwrite(header, 1, kHeaderBytes, file_) == kHeaderBytes);
+}
+
+bool WavFileOut::same_output_as(int fd) const {
+    struct stat mine, theirs;
+    return file_ && fstat(fileno(file_), &mine) == 0 && fstat(fd, &theirs) == 0 && mine.st_dev == theirs.st_dev &&
+           mine.st_ino == theirs.st_ino;
 }
 
 WavFileOut::~WavFileOut() { close(); }
@@ -93,8 +147,12 @@ void WavFileOut::play(const int16_t* samples, size_t count) {
 void WavFileOut::patch_sizes() {
     since_patch_ = 0;
     if (write_error_ != 0) return;
+    if (streaming_) {
+        check(std::fflush(file_) == 0);
+        return;
+    }
     uint8_t header[kHeaderBytes];
-    wav_header(header, samples_, kRate);
+    wav_header(header, samples_, kRate, false);
     const long end = std::ftell(file_);
     check(end >= 0 && std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(header + 4, 1, 4, file_) == 4 &&
           std::fseek(file_, 40, SEEK_SET) == 0 && std::fwrite(header + 40, 1, 4, file_) == 4 &&
@@ -106,7 +164,7 @@ void WavFileOut::close() {
     patch_sizes();
     check(std::fclose(file_) == 0);
     file_ = nullptr;
-    set_wav_status(WavFileStatus{true, 0, write_error_});
+    set_wav_status(WavFileStatus{.made = true, .write_error = write_error_});
 }
 
 // ---- host device ----------------------------------------------------------------

@@ -13,25 +13,37 @@
 
 
 // What became of a WAV file: the errno of a failed open, or of the first
-// write that failed (0: none).
+// write that failed (0: none). `refused` words why an output that opened was
+// not taken (another program holds its lock, a FIFO no program reads).
 struct WavFileStatus {
     bool made = false;   // a WavFileOut was made for it
     int open_error = 0;
+    const char* refused = nullptr;
     int write_error = 0;
 };
 // Of the latest WavFileOut (kept after it closed).
 WavFileStatus wav_file_status();
 
-// Writes everything it is given as a RIFF/WAVE file. The sizes in the header
-// are brought up to date every second of sound and when the file is closed,
-// so an interrupted run still leaves a readable file. After a write fails it
-// writes nothing more; the error is kept for wav_file_status().
+// Writes everything it is given as a RIFF/WAVE file. The output is opened
+// without waiting (a FIFO with no reader is refused at once, not slept on).
+// A regular file is locked as a recording is (a second writer is refused)
+// and emptied only once the lock is held; the sizes in its header are
+// brought up to date every second of sound and when it is closed, so an
+// interrupted run still leaves a readable file. Anything else (a FIFO, a
+// pipe, a device) gets a streaming WAV: sizes of 0xFFFFFFFF, never patched,
+// since it cannot be sought back. After a write fails it writes nothing
+// more; the error is kept for wav_file_status().
 class WavFileOut final : public AudioOut {
 public:
     static constexpr uint32_t kRate = 22050;
+    static constexpr uint32_t kStreamingSize = 0xFFFFFFFFu;
     explicit WavFileOut(const std::string& path);
     ~WavFileOut() override;
     bool is_open() const { return file_ != nullptr; }
+    // Whether it writes a streaming WAV (the output is not a regular file).
+    bool streaming() const { return streaming_; }
+    // Whether the output is the file or pipe that descriptor `fd` writes to.
+    bool same_output_as(int fd) const;
     void play(const int16_t* samples, size_t count) override;
     void close();
     uint32_t samples_written() const { return samples_; }
@@ -41,6 +53,7 @@ private:
     // Keeps the errno of the first failure; false once anything failed.
     bool check(bool ok);
     std::FILE* file_ = nullptr;
+    bool streaming_ = false;
     uint32_t samples_ = 0;
     uint32_t since_patch_ = 0;
     int write_error_ = 0;

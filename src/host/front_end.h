@@ -7,9 +7,13 @@
 
 #include "pc/scan_out.h"
 
-// SIGINT and SIGTERM become Esc presses, handed to the machine by the
-// front-end loops (a signal handler cannot safely reach the machine).
-// Installed first thing, so that a signal is never lost nor fatal.
+// The terminating signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
+// SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ) become Esc presses, handed to the
+// machine by the front-end loops (a signal handler cannot safely reach the
+// machine); SIGHUP stays ignored when it was ignored at start (nohup).
+// SIGPIPE is ignored: a write to an output whose reader went away fails and
+// is counted as lost output. Installed first thing, so that a signal is
+// never lost nor fatal.
 void install_escape_signals();
 // Esc presses to hand to the machine now: none before a signal; after one,
 // a press every 10 ms until the show ends, since a press that comes before

@@ -1,5 +1,5 @@
-// The headless front end, and what both front ends share: Esc from SIGINT
-// and SIGTERM, and whether a display is announced.
+// The headless front end, and what both front ends share: Esc from the
+// terminating signals, and whether a display is announced.
 #include <signal.h>
 #include <time.h>
 
@@ -33,13 +33,22 @@ void on_signal(int) {
 
 }  // namespace
 
+const int kEscapeSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ};
+
 void install_escape_signals() {
     struct sigaction sa = {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (const int sig : kEscapeSignals) {
+        // A hangup ignored from the start (nohup) stays ignored.
+        struct sigaction was = {};
+        if (sig == SIGHUP && sigaction(SIGHUP, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &sa, nullptr);
+    }
+    // An output whose reader went away fails its writes (EPIPE) and is
+    // counted as lost; it does not end the show.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 int take_escape_signals() {

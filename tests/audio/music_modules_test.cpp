@@ -242,7 +242,7 @@ TEST_F(ShowModulesTest, LoopedInstrumentsJoinWithoutClick) {
             EXPECT_LE(std::fabs(at(1) - 2 * at(0) + at(n - 1)), limit) << name << " instrument " << i + 1;
         }
     }
-    EXPECT_EQ(loops, 7);  // pads, bass, flute; drone, choir, wind
+    EXPECT_EQ(loops, 8);  // pads, bass, flute and its echo; drone, choir, wind
 }
 
 TEST_F(ShowModulesTest, EachModuleUsesItsEffects) {
@@ -307,6 +307,94 @@ TEST_F(ShowModulesTest, AbysseSoundsRight) {
     EXPECT_LT(a.loudest_second_db, -10);
     EXPECT_EQ(a.longest_quiet_ms, 0);
     expect_opens_from_near_silence(a);
+}
+
+// The gain a note plays at with the music at full volume: its volume under
+// the global volume of its row, the channel volume at full, and the
+// master volume, as the player computes them.
+int note_gain(const s3m::Module& m, int volume, int global) {
+    const int final_volume = (64 * volume * 4 * (2 * global)) >> 15;
+    return final_volume * m.master_volume * 127 / 16129;
+}
+
+// A fade of the music steps through the gains of its notes one by one: a
+// note that plays at a gain of 8 fades in 8 audible steps. Every note of
+// both modules plays at 32 or more.
+TEST_F(ShowModulesTest, EveryNotePlaysAtAGainOfThirtyTwoOrMore) {
+    for (const s3m::Module& m : {compose_nappe(), compose_abysse()}) {
+        ASSERT_FALSE(m.patterns.empty()) << m.title;
+        int global = m.global_volume, quietest = 64, notes = 0;
+        for (uint8_t order : m.orders) {
+            for (const auto& row : m.patterns[order].rows) {
+                for (const s3m::Cell& c : row) {
+                    if (c.command == s3m::cmd('V')) global = c.info;
+                }
+                for (const s3m::Cell& c : row) {
+                    if (c.note >= s3m::kNoteOff || c.instrument == 0) continue;
+                    const int volume = c.volume == s3m::kNoVolume ? m.instruments[c.instrument - 1].volume : c.volume;
+                    quietest = std::min(quietest, note_gain(m, volume, global));
+                    ++notes;
+                }
+            }
+        }
+        EXPECT_GE(quietest, 32) << m.title;
+        EXPECT_GT(notes, 100) << m.title;
+        std::printf("%s: %d notes, the quietest at a gain of %d\n", m.title.c_str(), notes, quietest);
+    }
+}
+
+struct ShowFade {
+    const char* name;
+    uint32_t fade_in_ms;
+    uint32_t fade_out_frame;  // frames of 315 samples from the start of the music
+    uint32_t fade_out_ms;
+};
+
+// The show's fades, to the sample: nappe fades in over 8 s from the first
+// scene and out over 9 s from the heartbeat letters, 11558 frames later;
+// abysse fades in over 3 s from the interlude and out over 3 s from the
+// credits, 3921 frames later.
+const ShowFade kShowFades[] = {{"nappe", 8000, 11558, 9000}, {"abysse", 3000, 3921, 3000}};
+
+// Each of the show's fades: every channel sounding at its start steps down
+// through 32 gains or more, and the music ends in a step to silence no
+// larger than 64.
+TEST_F(ShowModulesTest, TheShowsFadesStepThroughManyLevelsAndEndSoftly) {
+    for (const ShowFade& fade : kShowFades) {
+        ASSERT_EQ(load_module(module_path(fade.name).c_str()), 0) << fade.name;
+        MusicState& s = music_state();
+        set_music_volume(0, 0);
+        set_music_volume(100, fade.fade_in_ms);
+        std::vector<int16_t> block(315);
+        for (uint32_t frame = 0; frame < fade.fade_out_frame; ++frame) music_render(block.data(), 315);
+        set_music_volume(0, fade.fade_out_ms);
+        std::vector<std::vector<int>> gains(s.channel_count);
+        std::vector<bool> sounding(s.channel_count);
+        for (int c = 0; c < s.channel_count; ++c) sounding[c] = s.channels[c].playing && s.channels[c].gain >= 32;
+        int last_heard = 0;
+        for (uint32_t n = 0; n < (fade.fade_out_ms / 1000 + 1) * 22050; n += 315) {
+            music_render(block.data(), 315);
+            for (int16_t v : block) {
+                if (v != 0) last_heard = v;
+            }
+            for (int c = 0; c < s.channel_count; ++c) {
+                std::vector<int>& g = gains[c];
+                if (std::find(g.begin(), g.end(), s.channels[c].gain) == g.end()) g.push_back(s.channels[c].gain);
+            }
+        }
+        int fewest = 65, counted = 0;
+        for (int c = 0; c < s.channel_count; ++c) {
+            if (!sounding[c]) continue;
+            fewest = std::min(fewest, static_cast<int>(gains[c].size()));
+            ++counted;
+        }
+        EXPECT_GT(counted, 0) << fade.name;
+        EXPECT_GE(fewest, 32) << fade.name;
+        EXPECT_EQ(block, std::vector<int16_t>(315, 0)) << fade.name << " is not silent after its fade";
+        EXPECT_LE(std::abs(last_heard), 64) << fade.name;
+        std::printf("%s: %d channels fade through %d levels or more; the last sample heard is %d\n", fade.name, counted,
+                    fewest, last_heard);
+    }
 }
 
 }  // namespace

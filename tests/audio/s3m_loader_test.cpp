@@ -282,7 +282,7 @@ TEST_F(LoaderTest, SamplesHoldOnlyTheFramesTheFileHolds) {
     }
 }
 
-TEST_F(LoaderTest, TruncatedPatternZeroesItsLastChunk) {
+TEST_F(LoaderTest, TruncatedPatternKeepsWhatTheFileHolds) {
     s3m::Module m = basic_module(8);
     for (int r = 0; r < 64; ++r) {
         for (int c = 0; c < 8; ++c) cell(m, 0, r, c) = note_cell(note(4, c), 1, 30, 'D', 0x01);
@@ -294,9 +294,33 @@ TEST_F(LoaderTest, TruncatedPatternZeroesItsLastChunk) {
     bytes.resize(pattern + 2 + 600);
     ASSERT_EQ(load_bytes(bytes), 0);
     const Pattern& p = music_state().patterns[0];
-    ASSERT_EQ(p.packed_length, length);
-    EXPECT_EQ(std::memcmp(p.packed, bytes.data() + pattern + 2, 512), 0);
-    for (uint32_t i = 512; i < length + 8u; ++i) ASSERT_EQ(p.packed[i], 0) << i;
+    ASSERT_EQ(p.packed_length, 600u);
+    EXPECT_EQ(std::memcmp(p.packed, bytes.data() + pattern + 2, 600), 0);
+    for (uint32_t i = 600; i < 608; ++i) ASSERT_EQ(p.packed[i], 0) << i;
+    EXPECT_EQ(p.row_start[63], 600u);
+}
+
+// A few hundred bytes whose hundred pattern headers all claim 65535 bytes
+// at the same place: together the patterns keep no more than the file.
+TEST_F(LoaderTest, PatternsTogetherKeepNoMoreThanTheFile) {
+    std::vector<uint8_t> bytes(322, 0);
+    std::memcpy(&bytes[44], "SCRM", 4);
+    bytes[32] = 2;    // orders
+    bytes[36] = 100;  // patterns
+    bytes[49] = 6;
+    bytes[50] = 125;
+    for (int c = 0; c < 32; ++c) bytes[64 + c] = c < 4 ? static_cast<uint8_t>(c) : 255;
+    bytes[96] = 0;
+    bytes[97] = 255;
+    for (int i = 0; i < 100; ++i) bytes[98 + 2 * i] = 304 / 16;
+    bytes[304] = 0xFF;
+    bytes[305] = 0xFF;
+    ASSERT_EQ(load_bytes(bytes), 0);
+    uint64_t kept = 0;
+    for (int i = 0; i < music_state().pattern_count; ++i) kept += music_state().patterns[i].packed_length;
+    EXPECT_EQ(music_state().pattern_count, 100);
+    EXPECT_EQ(music_state().patterns[0].packed_length, 16u);
+    EXPECT_LE(kept, bytes.size());
 }
 
 // ---- failures ---------------------------------------------------------------
@@ -334,15 +358,21 @@ TEST_F(LoaderFailureTest, EachFailureHasItsCodeAndLeavesNothingLoaded) {
     cases.push_back({"short parapointers", std::vector<uint8_t>(good.begin(), good.begin() + 99), 2, 4});
     size_t second = instrument_header(good, 1);
     cases.push_back({"short instrument header", std::vector<uint8_t>(good.begin(), good.begin() + second + 20), 2, 4});
-    // Two samples whose frames are present in the file and together exceed
-    // the budget (the file is padded with zeros to hold them).
+    // Two samples whose frames are present in the file, one after the other,
+    // and together exceed the budget (the file is padded with zeros to hold
+    // them).
     std::vector<uint8_t> over_budget = good;
     uint32_t half = kModuleSampleBudget / 2 + 1;
     for (int i = 0; i < 2; ++i) {
         size_t h = instrument_header(good, i);
         for (int b = 0; b < 4; ++b) over_budget[h + 16 + b] = static_cast<uint8_t>(half >> (8 * b));
     }
-    over_budget.resize(sample_data_offset(good, 1) + half);
+    const size_t second_data = (sample_data_offset(good, 0) + half + 15) / 16 * 16;
+    const size_t h1 = instrument_header(good, 1);
+    over_budget[h1 + 13] = static_cast<uint8_t>(second_data >> 20);
+    over_budget[h1 + 14] = static_cast<uint8_t>(second_data >> 4);
+    over_budget[h1 + 15] = static_cast<uint8_t>(second_data >> 12);
+    over_budget.resize(second_data + half);
     cases.push_back({"samples beyond the budget together", over_budget, 4, 2});
 
     for (const Case& c : cases) {

@@ -1,5 +1,9 @@
 // What becomes of a WAV file that cannot be made or written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -34,6 +38,69 @@ TEST(WavFileStatusTest, OpenAndWriteErrorsAreKept) {
         EXPECT_TRUE(status.made) << c.path;
         EXPECT_EQ(status.write_error, c.write_error) << c.path;
     }
+}
+
+uint32_t u32_at(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+// A pipe cannot be sought back: its WAV says "size unknown" and holds every
+// sample written, with no patch in between.
+TEST(WavFileOutTest, APipeGetsAStreamingWav) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    {
+        WavFileOut out("/proc/self/fd/" + std::to_string(ends[1]));
+        ASSERT_TRUE(out.is_open());
+        EXPECT_TRUE(out.streaming());
+        EXPECT_TRUE(out.same_output_as(ends[1]));
+        const std::vector<int16_t> second(22050, 0x0102);
+        out.play(second.data(), 1000);
+        out.play(second.data(), second.size());  // a second: a regular file would be patched now
+    }
+    EXPECT_EQ(wav_file_status().write_error, 0);
+    std::vector<uint8_t> got(44 + 2 * 23050 + 1);
+    const ssize_t n = read(ends[0], got.data(), got.size());
+    close(ends[0]);
+    close(ends[1]);
+    ASSERT_EQ(n, 44 + 2 * 23050);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(got.data()), 4), "RIFF");
+    EXPECT_EQ(u32_at(&got[4]), WavFileOut::kStreamingSize);
+    EXPECT_EQ(u32_at(&got[40]), WavFileOut::kStreamingSize);
+    EXPECT_EQ(got[44], 0x02);
+    EXPECT_EQ(got.back(), 0) << "bytes beyond the samples";
+}
+
+// A file that another program holds locked is neither taken nor emptied; a
+// FIFO that no program reads is refused at once instead of waited on.
+TEST(WavFileOutTest, ALockedFileAndAFifoWithoutReaderAreRefused) {
+    const std::string locked = ::testing::TempDir() + "amour_locked.wav";
+    {
+        std::FILE* f = std::fopen(locked.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("kept", f);
+        std::fclose(f);
+    }
+    const int holder = open(locked.c_str(), O_RDWR);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    {
+        WavFileOut out(locked);
+        EXPECT_FALSE(out.is_open());
+        ASSERT_NE(wav_file_status().refused, nullptr);
+    }
+    close(holder);
+    struct stat st;
+    ASSERT_EQ(stat(locked.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 4) << "the locked file was emptied";
+
+    const std::string fifo = ::testing::TempDir() + "amour_fifo.wav";
+    unlink(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    WavFileOut out(fifo);
+    EXPECT_FALSE(out.is_open());
+    EXPECT_EQ(wav_file_status().open_error, ENXIO);
+    unlink(fifo.c_str());
+    unlink(locked.c_str());
 }
 
 // ---- the queues before the host device, and the WAV file ------------------------

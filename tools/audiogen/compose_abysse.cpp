@@ -16,7 +16,15 @@ constexpr uint32_t kTickSamples = 22050 * 5 / (80 * 2);  // at tempo 80
 constexpr uint32_t kGongFrames = kGongRows * 6 * kTickSamples;
 
 enum Channel { kDrone, kDroneFifth, kSub, kChoirA, kChoirB, kGlass, kSwell, kWind, kFlow, kLevel, kChannels };
-enum Instrument : uint8_t { kDroneSound = 1, kSubSound, kGongSound, kChoirSound, kGlassSound, kWindSound };
+enum Instrument : uint8_t {
+    kDroneSound = 1,
+    kSubSound,
+    kGongSound,
+    kChoirSound,
+    kGlassSound,
+    kWindSound,
+    kInstrumentCount = kWindSound
+};
 
 struct Voicing {
     int row;  // song row where it starts
@@ -186,14 +194,21 @@ s3m::Module compose_abysse() {
     m.global_volume = 64;
     m.initial_speed = 6;
     m.initial_tempo = 80;
-    m.master_volume = 36;
+    m.master_volume = kMasterVolume;
     for (int c = 0; c < kChannels; ++c) m.channel_settings[c] = static_cast<uint8_t>(c % 2 ? 8 + c / 2 : c / 2);
-    m.instruments = {instruments::deep_drone(m.sample_format), instruments::sub_pulse(m.sample_format),
-                     instruments::gong(m.sample_format, kGongFrames), instruments::choir(m.sample_format),
-                     instruments::glass(m.sample_format),      instruments::wind(m.sample_format)};
     for (int p = 0; p < kPatterns; ++p) m.orders.push_back(static_cast<uint8_t>(p));
     Abysse song(m);
     song.compose();
-    if (song.clashes() != 0) m.patterns.clear();
+    if (song.clashes() != 0) {
+        m.patterns.clear();
+        return m;
+    }
+    // The score was balanced at a master volume of 36.
+    const std::vector<double> level = spread_gains(m, kInstrumentCount, 36);
+    auto at = [&](Instrument i) { return level[i - 1]; };
+    const uint16_t f = m.sample_format;
+    m.instruments = {instruments::deep_drone(f, at(kDroneSound)), instruments::sub_pulse(f, at(kSubSound)),
+                     instruments::gong(f, kGongFrames, at(kGongSound)), instruments::choir(f, at(kChoirSound)),
+                     instruments::glass(f, at(kGlassSound)), instruments::wind(f, at(kWindSound))};
     return m;
 }

@@ -23,7 +23,13 @@ enum Instrument : uint8_t {
     kHarpSound,
     kAirSound,
     kOpeningPadSound,
+    kEchoSound,       // the flute, softer, for the echo
+    kBassPulseSound,  // the bass as a short pulse
+    kInstrumentCount = kBassPulseSound
 };
+
+// The echo's share of the lead's loudness.
+constexpr double kEchoShare = 2.0 / 5.0;
 
 constexpr Channel kPads[4] = {kPad0, kPad1, kPad2, kPad3};
 
@@ -165,11 +171,10 @@ private:
             const uint8_t root = note_named(c.bass);
             const bool bridge = row >= song_row(10, 0) && row < song_row(12, 0);
             if (bridge) {
-                // Short pulses, cut after a few ticks.
+                // Short pulses, dying away in their own sample.
                 for (int beat = 0; beat < kChord; beat += 4) {
-                    score_.note(row + beat, kBass, beat % 8 == 0 ? root : static_cast<uint8_t>(root + 0x10), kBassSound,
-                                beat % 8 == 0 ? 34 : 22);
-                    score_.effect(row + beat, kBass, 'S', 0xC4);
+                    score_.note(row + beat, kBass, beat % 8 == 0 ? root : static_cast<uint8_t>(root + 0x10),
+                                kBassPulseSound, beat % 8 == 0 ? 34 : 22);
                 }
                 continue;
             }
@@ -213,7 +218,7 @@ private:
             }
             const int echo = at + 3;
             if (echo < score_.rows()) {
-                score_.note(echo, kEcho, pitch, kFluteSound, static_cast<uint8_t>(volume * 2 / 5));
+                score_.note(echo, kEcho, pitch, kEchoSound, volume);
                 score_.effect(echo, kEcho, 'S', 0xD3);
             }
             const int echo_end = end + 3;
@@ -302,15 +307,27 @@ s3m::Module compose_nappe() {
     m.global_volume = 64;
     m.initial_speed = 6;
     m.initial_tempo = 75;
-    m.master_volume = 32;
+    m.master_volume = kMasterVolume;
     for (int c = 0; c < kChannels; ++c) m.channel_settings[c] = static_cast<uint8_t>(c % 2 ? 8 + c / 2 : c / 2);
-    m.instruments = {instruments::warm_pad(m.sample_format),  instruments::round_bass(m.sample_format),
-                     instruments::soft_flute(m.sample_format), instruments::celesta(m.sample_format),
-                     instruments::harp(m.sample_format),       instruments::air(m.sample_format),
-                     instruments::opening_pad(m.sample_format)};
     for (int p = 0; p < kPatterns; ++p) m.orders.push_back(static_cast<uint8_t>(p));
     Nappe song(m);
     song.compose();
-    if (song.clashes() != 0) m.patterns.clear();
+    if (song.clashes() != 0) {
+        m.patterns.clear();
+        return m;
+    }
+    // The score was balanced at a master volume of 32.
+    const std::vector<double> level = spread_gains(m, kInstrumentCount, 32);
+    auto at = [&](Instrument i) { return level[i - 1]; };
+    const uint16_t f = m.sample_format;
+    m.instruments = {instruments::warm_pad(f, at(kPadSound)),
+                     instruments::round_bass(f, at(kBassSound)),
+                     instruments::soft_flute(f, at(kFluteSound)),
+                     instruments::celesta(f, at(kCelestaSound)),
+                     instruments::harp(f, at(kHarpSound)),
+                     instruments::air(f, at(kAirSound)),
+                     instruments::opening_pad(f, at(kOpeningPadSound)),
+                     instruments::soft_flute(f, at(kEchoSound) * kEchoShare),
+                     instruments::bass_pulse(f, at(kBassPulseSound))};
     return m;
 }

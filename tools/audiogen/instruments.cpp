@@ -89,7 +89,7 @@ std::vector<int16_t> to_frames(const Signal& signal, double peak, double referen
     return frames;
 }
 
-s3m::Instrument make(const std::string& name, const Signal& signal, bool sixteen_bit, uint16_t format,
+s3m::Instrument make(const std::string& name, const Signal& signal, bool sixteen_bit, uint16_t format, double level,
                      uint32_t c2_speed, uint32_t loop_start = 0, uint32_t loop_end = 0) {
     s3m::Instrument inst;
     inst.name = name;
@@ -109,7 +109,7 @@ s3m::Instrument make(const std::string& name, const Signal& signal, bool sixteen
         for (double v : signal) mean += v / static_cast<double>(signal.size());
         for (double& v : centred) v -= mean;
     }
-    std::vector<int16_t> frames = to_frames(centred, 0.95);
+    std::vector<int16_t> frames = to_frames(centred, level);
     s3m::set_sample_frames(inst, frames, nullptr, sixteen_bit, format);
     return inst;
 }
@@ -216,37 +216,67 @@ namespace {
 
 // C-4 at 64 frames per cycle; 256 cycles per loop, about a second. The
 // harmonics reach 4 kHz and more before they roll off, for air at the top.
-s3m::Instrument pad(const char* name, uint16_t format, uint32_t attack) {
+s3m::Instrument pad(const char* name, uint16_t format, double level, uint32_t attack) {
     const uint32_t length = 64 * 256;
-    auto level = [](int k) { return std::pow(k, -1.0) / (1 + std::pow(k / 14.0, 4)); };
-    std::vector<LoopPartial> partials = chorus(28, 256, 3, 0.7, level, 0x9A11);
+    auto harmonic = [](int k) { return std::pow(k, -1.0) / (1 + std::pow(k / 14.0, 4)); };
+    std::vector<LoopPartial> partials = chorus(28, 256, 3, 0.7, harmonic, 0x9A11);
     Signal s = looped_sound(partials, attack, length, [&](uint32_t n) { return rise(n, attack); }, no_transient);
-    return make(name, s, true, format, kLoopRate, attack, attack + length);
+    return make(name, s, true, format, level, kLoopRate, attack, attack + length);
 }
 
 }  // namespace
 
-s3m::Instrument warm_pad(uint16_t format) { return pad("warm pad", format, 4096); }
+s3m::Instrument warm_pad(uint16_t format, double level) { return pad("warm pad", format, level, 4096); }
 
-s3m::Instrument opening_pad(uint16_t format) { return pad("opening pad", format, 6 * kLoopRate); }
+s3m::Instrument opening_pad(uint16_t format, double level) { return pad("opening pad", format, level, 6 * kLoopRate); }
 
-s3m::Instrument round_bass(uint16_t format) {
-    const uint32_t attack = 2048, length = 64 * 64;
+namespace {
+
+// The round bass: C-4 at 64 frames per cycle, its cycles counted over
+// kBassLoop frames; its first five harmonics, and for a brighter start the
+// upper ones, which die away.
+constexpr uint32_t kBassLoop = 64 * 64;
+
+std::vector<LoopPartial> bass_body() {
     const double levels[] = {1.0, 0.45, 0.15, 0.06, 0.03};
     std::vector<LoopPartial> partials;
     for (int k = 1; k <= 5; ++k) partials.push_back({static_cast<uint64_t>(64 * k), levels[k - 1], 0.0});
-    // A brighter start: upper harmonics that die away before the loop.
+    return partials;
+}
+
+std::vector<LoopPartial> bass_brightness() {
     std::vector<LoopPartial> bright;
     for (int k = 2; k <= 9; ++k) bright.push_back({static_cast<uint64_t>(64 * k), 0.35 / k, 0.0});
+    return bright;
+}
+
+}  // namespace
+
+s3m::Instrument round_bass(uint16_t format, double level) {
+    const uint32_t attack = 2048, length = kBassLoop;
+    const std::vector<LoopPartial> partials = bass_body(), bright = bass_brightness();
     auto transient = [&](uint32_t n) {
         double fall = 1.0 - static_cast<double>(n) / attack;
         return loop_value(bright, n, length) * fall * fall * rise(n, 48);
     };
     Signal s = looped_sound(partials, attack, length, [](uint32_t n) { return rise(n, 48); }, transient);
-    return make("round bass", s, false, format, kLoopRate, attack, attack + length);
+    return make("round bass", s, false, format, level, kLoopRate, attack, attack + length);
 }
 
-s3m::Instrument soft_flute(uint16_t format) {
+s3m::Instrument bass_pulse(uint16_t format, double level) {
+    // Ten cycles of C-4, the bright start included, falling to silence at
+    // the last frame.
+    const uint32_t length = 64 * 10;
+    const std::vector<LoopPartial> partials = bass_body(), bright = bass_brightness();
+    Signal s(length);
+    for (uint32_t n = 0; n < length; ++n) {
+        const double fall = 1.0 - static_cast<double>(n) / length;
+        s[n] = (loop_value(partials, n, kBassLoop) + loop_value(bright, n, kBassLoop) * fall) * fall * fall * rise(n, 48);
+    }
+    return make("bass pulse", s, false, format, level, kLoopRate);
+}
+
+s3m::Instrument soft_flute(uint16_t format, double level) {
     // C-5 at 32 frames per cycle, so C-4 plays at half the rate.
     const uint32_t attack = 1024, length = 32 * 128;
     const double levels[] = {1.0, 0.22, 0.1, 0.04};
@@ -261,27 +291,27 @@ s3m::Instrument soft_flute(uint16_t format) {
     Signal s = looped_sound(partials, attack, length, [&](uint32_t n) { return rise(n, attack); }, transient);
     // The breath runs through the whole sound; it is periodic like the tone.
     for (uint32_t n = 0; n < s.size(); ++n) s[n] += 0.1 * breath[n % length] * rise(n, attack);
-    return make("soft flute", s, false, format, kLoopRate / 2, attack, attack + length);
+    return make("soft flute", s, false, format, level, kLoopRate / 2, attack, attack + length);
 }
 
-s3m::Instrument celesta(uint16_t format) {
+s3m::Instrument celesta(uint16_t format, double level) {
     Signal s = struck(2 * kMiddleC, kPlainRate, 2.2,
                       {{1, 1.0, 1.3}, {2, 0.25, 0.6}, {3, 0.1, 0.3}, {4, 0.05, 0.2}, {5.93, 0.05, 0.07}}, 24, 2000,
                       0xCE1u);
-    return make("celesta", s, false, format, kPlainRate / 2);
+    return make("celesta", s, false, format, level, kPlainRate / 2);
 }
 
-s3m::Instrument harp(uint16_t format) {
+s3m::Instrument harp(uint16_t format, double level) {
     std::vector<BellPartial> partials;
     for (int k = 1; k <= 14; ++k) {
         double amplitude = std::fabs(std::sin(k * 0.27 * kTau / 2)) / std::pow(k, 0.9);
         partials.push_back({k * (1 + 0.0004 * k * k), amplitude, 1.6 / std::pow(k, 0.7)});
     }
     Signal s = struck(kMiddleC, kPlainRate, 2.0, partials, 8, 2000, 0x4A2u);
-    return make("harp", s, false, format, kPlainRate);
+    return make("harp", s, false, format, level, kPlainRate);
 }
 
-s3m::Instrument air(uint16_t format) {
+s3m::Instrument air(uint16_t format, double level) {
     const uint32_t length = kPlainRate * 7 / 2;
     Signal left = coloured_noise(length, 300, 6500, kPlainRate, 0xA1u);
     Signal right = coloured_noise(length, 300, 6500, kPlainRate, 0xA2u);
@@ -298,23 +328,23 @@ s3m::Instrument air(uint16_t format) {
     inst.filename = "air.smp";
     inst.c2_speed = kPlainRate;
     inst.volume = 64;
-    std::vector<int16_t> l = to_frames(left, 0.95, peak), r = to_frames(right, 0.95, peak);
+    std::vector<int16_t> l = to_frames(left, level, peak), r = to_frames(right, level, peak);
     s3m::set_sample_frames(inst, l, &r, true, format);
     return inst;
 }
 
-s3m::Instrument deep_drone(uint16_t format) {
+s3m::Instrument deep_drone(uint16_t format, double level) {
     // C-2 at 250 frames per cycle of a 16350 Hz sample: C-4 plays at four
     // times that rate, which still fits in 16 bits, all that some readers of
     // the format take of the C2 speed.
     const uint32_t rate = 16350, attack = 4096, length = 250 * 64;
-    auto level = [](int k) { return 1.0 / k; };
-    std::vector<LoopPartial> partials = chorus(64, 64, 2, 0.35, level, 0xD00u);
+    auto harmonic = [](int k) { return 1.0 / k; };
+    std::vector<LoopPartial> partials = chorus(64, 64, 2, 0.35, harmonic, 0xD00u);
     Signal s = looped_sound(partials, attack, length, [&](uint32_t n) { return rise(n, attack); }, no_transient);
-    return make("deep drone", s, true, format, rate * 4, attack, attack + length);
+    return make("deep drone", s, true, format, level, rate * 4, attack, attack + length);
 }
 
-s3m::Instrument sub_pulse(uint16_t format) {
+s3m::Instrument sub_pulse(uint16_t format, double level) {
     const uint32_t length = kPlainRate * 9 / 10;
     Signal s(length);
     double phase = 0;
@@ -324,10 +354,10 @@ s3m::Instrument sub_pulse(uint16_t format) {
         s[n] = std::sin(phase) * std::exp(-t / 0.3) * rise(n, 60);
         if (n + 1500 > length) s[n] *= (length - n) / 1500.0;
     }
-    return make("sub pulse", s, false, format, kPlainRate);
+    return make("sub pulse", s, false, format, level, kPlainRate);
 }
 
-s3m::Instrument gong(uint16_t format, uint32_t frames) {
+s3m::Instrument gong(uint16_t format, uint32_t frames, double level) {
     Random random(0x60Au);
     Signal s(frames, 0.0);
     for (int i = 0; i < 48; ++i) {
@@ -335,46 +365,46 @@ s3m::Instrument gong(uint16_t format, uint32_t frames) {
         const double w = kTau * hz / kPlainRate, phase = random.between(0, kTau);
         const double decay = random.between(0.5, 1.0) * (2.4 - std::log10(hz) * 0.45);
         const double fall = std::exp(-1.0 / (decay * kPlainRate));
-        double level = std::pow(hz / 180, -0.5) * random.between(0.5, 1.0);
+        double strength = std::pow(hz / 180, -0.5) * random.between(0.5, 1.0);
         for (uint32_t n = 0; n < frames; ++n) {
-            s[n] += level * std::sin(w * n + phase);
-            level *= fall;
+            s[n] += strength * std::sin(w * n + phase);
+            strength *= fall;
         }
     }
     Signal wash = coloured_noise(frames, 2000, 9000, kPlainRate, 0x60Bu);
     const double fall = std::exp(-1.0 / (0.45 * kPlainRate));
-    double level = 0.8;
+    double wash_level = 0.8;
     for (uint32_t n = 0; n < frames; ++n) {
-        s[n] = (s[n] + level * wash[n]) * rise(n, 110);
-        level *= fall;
+        s[n] = (s[n] + wash_level * wash[n]) * rise(n, 110);
+        wash_level *= fall;
         if (n + 3000 > frames) s[n] *= (frames - n) / 3000.0;
     }
-    return make("gong", s, true, format, kPlainRate);
+    return make("gong", s, true, format, level, kPlainRate);
 }
 
-s3m::Instrument choir(uint16_t format) {
+s3m::Instrument choir(uint16_t format, double level) {
     // C-3 at 128 frames per cycle: C-4 plays at twice the rate.
     const uint32_t attack = 3072, length = 128 * 64;
-    auto level = [](int k) {
+    auto harmonic = [](int k) {
         const double hz = k * kMiddleC / 2;
         const double formants[3][3] = {{400, 90, 1.0}, {800, 110, 0.55}, {2600, 180, 0.1}};
         double shape = 0.02;
         for (const auto& f : formants) shape += f[2] / (1 + std::pow((hz - f[0]) / f[1], 2));
         return shape / k;
     };
-    std::vector<LoopPartial> partials = chorus(30, 64, 3, 0.5, level, 0xC40u);
+    std::vector<LoopPartial> partials = chorus(30, 64, 3, 0.5, harmonic, 0xC40u);
     Signal s = looped_sound(partials, attack, length, [&](uint32_t n) { return rise(n, attack); }, no_transient);
-    return make("choir", s, false, format, kLoopRate * 2, attack, attack + length);
+    return make("choir", s, false, format, level, kLoopRate * 2, attack, attack + length);
 }
 
-s3m::Instrument glass(uint16_t format) {
+s3m::Instrument glass(uint16_t format, double level) {
     Signal s = struck(2 * kMiddleC, kPlainRate, 3.0,
                       {{1, 1.0, 2.0}, {2.32, 0.5, 1.1}, {4.25, 0.3, 0.6}, {6.63, 0.16, 0.35}, {9.38, 0.08, 0.2}}, 30,
                       3000, 0x61Au);
-    return make("glass", s, false, format, kPlainRate / 2);
+    return make("glass", s, false, format, level, kPlainRate / 2);
 }
 
-s3m::Instrument wind(uint16_t format) {
+s3m::Instrument wind(uint16_t format, double level) {
     const uint32_t length = 32768, attack = kPlainRate;
     const Signal noise = loop_noise(length, 80, 6000, kPlainRate, 0x3D1u);
     std::vector<LoopPartial> gust = {{1, 0.3, 0.0}, {3, 0.12, 1.0}};
@@ -383,7 +413,7 @@ s3m::Instrument wind(uint16_t format) {
         const uint32_t k = (n + length - attack % length) % length;  // the loop's own frame
         s[n] = noise[k] * (0.7 + loop_value(gust, k, length)) * rise(n, attack);
     }
-    return make("wind", s, false, format, kPlainRate, attack, attack + length);
+    return make("wind", s, false, format, level, kPlainRate, attack, attack + length);
 }
 
 }  // namespace instruments
