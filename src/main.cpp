@@ -84,6 +84,32 @@ void print_scene_table() {
     std::printf("# %u frames a cycle, %u a second\n", kShowFrames, kTicksPerSecond);
 }
 
+// The frame --start names: a scene's first frame in the cycle (where it
+// first plays), or the frame of a time; false, with the reason, for a scene
+// the show does not have or a frame past its end.
+bool start_frame_of(const StartPoint& start, uint32_t* frame, std::string* why) {
+    if (start.kind == StartPoint::Kind::scene) {
+        for (int p = 0; p < kShowPositions; ++p) {
+            if (scene_at(p) != static_cast<int>(start.value)) continue;
+            *frame = position_first_frame(p);
+            return true;
+        }
+        *why = "--start=scene:" + std::to_string(start.value) + ": the show's scenes are 0 to " +
+               std::to_string(kSceneCount - 1) + " (see --scenes)";
+        return false;
+    }
+    if (start.value >= kShowFrames) {
+        char text[160];
+        std::snprintf(text, sizeof text, "--start: frame %u is past the end of the show (its last frame is %u, at %u.%02u s)",
+                      start.value, kShowFrames - 1, (kShowFrames - 1) / kTicksPerSecond,
+                      (kShowFrames - 1) % kTicksPerSecond * 100 / kTicksPerSecond);
+        *why = text;
+        return false;
+    }
+    *frame = start.value;
+    return true;
+}
+
 // A standard descriptor closed at start is given /dev/null, so that no file
 // the program opens (the recording, the sound file, the display connection)
 // takes its number and receives what was meant for it. Returns whether it
@@ -289,6 +315,10 @@ int main(int argc, char** argv) {
     if (!options.error.empty()) return usage_error(options.error);
     if (answer_information_option()) return with_output_written(0);
 
+    uint32_t start_frame = 0;
+    std::string start_refused;
+    if (!start_frame_of(options.start, &start_frame, &start_refused)) return usage_error(start_refused);
+
     set_recording_jobs(options.jobs != 0 ? options.jobs : processors_available());
     set_progress_line_wanted(stderr_is_terminal());
     const int show_argc = static_cast<int>(options.show_args.size()) - 1;
@@ -309,6 +339,7 @@ int main(int argc, char** argv) {
     }
 
     MachineConfig config = machine_config(windowed);
+    config.fast_run = start_frame > 0;
 
     front_end_show_figures(live_figures);
     if (config.sound_card) warn_about_blaster();
@@ -327,6 +358,7 @@ int main(int argc, char** argv) {
             config.card_flush_samples = HostAudioOut::kCardFlush;
         }
     }
+    set_start_frame(start_frame, machine_end_fast_run);
     if (!start_show(config, show_argc, options.show_args.data())) {
         if (windowed) window_close();
         return with_output_written(1);

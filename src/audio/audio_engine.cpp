@@ -112,6 +112,13 @@ void write_block_to_ring(const int16_t* block, uint32_t count) {
     e.write_pos = pos;
 }
 
+// Mixes count samples in the pieces a recording's block is mixed in.
+void mix_pieces(int16_t* block, uint32_t count) {
+    for (uint32_t done = 0; done < count; done += kMixPiece) {
+        mix_samples(block + done, count - done < kMixPiece ? count - done : kMixPiece);
+    }
+}
+
 void set_load_hooks(void (*hook)()) {
     set_module_load_hook(hook);
     set_wav_load_hook(hook);
@@ -126,6 +133,7 @@ int32_t audio_start() {
     e.audio_started = 0;
     e.underrun_count = 0;
     e.primed = 0;
+    e.pump_held = 0;
     if (sb_parse_blaster() != 0 || sb_reset_dsp() != 0) return sound_not_started;
     if (!sb_dsp_is_v4()) return sound_old_dsp;
     sb_mixer_max_volume();
@@ -192,7 +200,7 @@ void audio_shutdown() {
 
 void audio_pump() {
     AudioEngine& e = engine.e;
-    if (!e.audio_started || e.pump_busy || e.record_mode) return;
+    if (!e.audio_started || e.pump_busy || e.record_mode || e.pump_held) return;
     e.pump_busy = 1;
     if (update_play_position()) {
         const uint32_t queued = (e.write_pos - e.read_pos) & kRingMask;
@@ -227,10 +235,25 @@ void mix_block(int16_t* block, uint32_t count) {
         std::memset(block, 0, count * sizeof(int16_t));
         return;
     }
-    for (uint32_t done = 0; done < count; done += kMixPiece) {
-        mix_samples(block + done, count - done < kMixPiece ? count - done : kMixPiece);
-    }
+    mix_pieces(block, count);
     if (!e.no_device) write_block_to_ring(block, count);
+}
+
+void audio_hold_pump(bool held) {
+    AudioEngine& e = engine.e;
+    if (!held && e.pump_held && e.audio_started && !e.record_mode && e.ring) {
+        fill_silence(0, kRingSamples);
+        e.primed = 0;
+    }
+    e.pump_held = held ? 1 : 0;
+}
+
+void skip_block(uint32_t count) {
+    if (!engine.e.audio_started) return;
+    int16_t block[kMixPiece];
+    for (uint32_t done = 0; done < count; done += kMixPiece) {
+        mix_samples(block, count - done < kMixPiece ? count - done : kMixPiece);
+    }
 }
 
 int32_t card_output_active() {

@@ -34,6 +34,7 @@ struct AudioEngine {
     uint32_t declick_pending = 0;
     int32_t declick_offset = 0;
     int32_t declick_remaining = 0;
+    uint32_t pump_held = 0;         // a fast run: the pump mixes nothing
 };
 
 // Play mode through the card: SoundStatus 0, 1 (no usable card), 2 (no DMA
@@ -49,6 +50,13 @@ void audio_pump();
 // The recorder's block: count mixed samples (zeros when not recording), also
 // queued to the card when one plays along.
 void mix_block(int16_t* block, uint32_t count);
+// A fast run, in either mode: while held the pump mixes nothing, and
+// skip_block mixes count samples as mix_block would and drops them, so
+// that the sound stands where a recording's stands. Released in play mode,
+// the ring starts again from silence where the card plays, which is no
+// underrun.
+void audio_hold_pump(bool held);
+void skip_block(uint32_t count);
 int32_t card_output_active();
 uint32_t card_queue_fill();
 uint32_t audio_underruns();

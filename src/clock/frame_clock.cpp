@@ -39,6 +39,7 @@ struct FrameClock {
     uint8_t saved_port_b = 0;
     uint32_t frozen = 0;
     uint32_t frozen_value = 0;
+    uint32_t thawed_offset = 0;  // what the scene clock reads beyond tick_count
     uint32_t idle_enabled = 1;
     int32_t idle_method = -1;
 };
@@ -230,12 +231,17 @@ FrameHook frame_hook() { return clock_state.hook.load(); }
 uint32_t current_tick() { return poll_shared_word(tick_count); }
 
 uint32_t scene_ticks() {
-    return clock_state.frozen ? clock_state.frozen_value : tick_count.load();
+    return clock_state.frozen ? clock_state.frozen_value : tick_count.load() + clock_state.thawed_offset;
 }
 
 void freeze_scene_clock(uint32_t flag) {
-    clock_state.frozen_value = tick_count.load();
+    clock_state.frozen_value = tick_count.load() + clock_state.thawed_offset;
     clock_state.frozen = flag != 0;
+}
+
+void thaw_scene_clock() {
+    clock_state.thawed_offset = clock_state.frozen_value - tick_count.load();
+    clock_state.frozen = 0;
 }
 
 void advance_scene_clock() { clock_state.frozen_value += 1; }

@@ -30,8 +30,13 @@ FrameHook frame_hook();
 // Reads tick_count afresh (see poll_shared_word).
 uint32_t current_tick();
 
+// What scenes and the sequencer read: tick_count, or while frozen a value
+// that only advance_scene_clock moves (a recording, one tick a frame).
 uint32_t scene_ticks();
 void freeze_scene_clock(uint32_t flag);
+// Ends a freeze without a jump: the scene clock goes on with tick_count
+// from the value it stands at.
+void thaw_scene_clock();
 void advance_scene_clock();
 uint32_t scene_clock_frozen();
 uint32_t ticks_between(uint32_t earlier, uint32_t later);

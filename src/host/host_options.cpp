@@ -117,6 +117,52 @@ void parse_quit_after(const char* value, HostOptions* o) {
     o->quit_after = static_cast<MachineTime>(seconds * 1e12);
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Decimal digits, at least one, up to `cap` (a larger number fails).
+bool read_number(const char*& p, uint64_t cap, uint64_t* out) {
+    if (!is_digit(*p)) return false;
+    uint64_t v = 0;
+    while (is_digit(*p)) {
+        v = v * 10 + static_cast<uint64_t>(*p++ - '0');
+        if (v > cap) return false;
+    }
+    *out = v;
+    return true;
+}
+
+constexpr uint64_t kFramesPerSecond = 70;
+constexpr uint64_t kMostSeconds = 0xFFFFFFFFull / kFramesPerSecond;
+
+// "[m:]s[.fraction]" as a frame count: the frame that shows at that time.
+bool parse_start_time(const char* p, uint32_t* frame) {
+    uint64_t seconds = 0;
+    if (!read_number(p, kMostSeconds, &seconds)) return false;
+    if (*p == ':') {
+        ++p;
+        uint64_t s = 0;
+        const char* digits = p;
+        if (!read_number(p, 59, &s) || p - digits != 2) return false;
+        seconds = seconds * 60 + s;
+    }
+    uint64_t frames = seconds * kFramesPerSecond;
+    if (*p == '.') {
+        ++p;
+        uint64_t scale = 1, fraction = 0;
+        if (!is_digit(*p)) return false;
+        for (; is_digit(*p); ++p) {
+            if (scale < 1'000'000'000) {
+                fraction = fraction * 10 + static_cast<uint64_t>(*p - '0');
+                scale *= 10;
+            }
+        }
+        frames += fraction * kFramesPerSecond / scale;
+    }
+    if (*p != 0 || frames > 0xFFFFFFFFull) return false;
+    *frame = static_cast<uint32_t>(frames);
+    return true;
+}
+
 constexpr uint32_t kMostJobs = 64;  // the recorder's own limit
 
 void parse_jobs(const char* value, HostOptions* o) {
@@ -131,6 +177,22 @@ void parse_jobs(const char* value, HostOptions* o) {
 }
 
 }  // namespace
+
+bool parse_start_point(const char* text, StartPoint* out) {
+    StartPoint start;
+    if (std::strncmp(text, "scene:", 6) == 0) {
+        const char* p = text + 6;
+        uint64_t n = 0;
+        if (!read_number(p, 99, &n) || *p != 0) return false;
+        start.kind = StartPoint::Kind::scene;
+        start.value = static_cast<uint32_t>(n);
+    } else {
+        if (!parse_start_time(text, &start.value)) return false;
+        start.kind = StartPoint::Kind::frame;
+    }
+    *out = start;
+    return true;
+}
 
 HostOptions parse_host_options(int argc, char** argv) {
     HostOptions o;
@@ -174,6 +236,12 @@ HostOptions parse_host_options(int argc, char** argv) {
             if (value) parse_quit_after(value, &o);
             continue;
         }
+        if (valued(argc, argv, &i, "--start", &value, &o.error)) {
+            if (value && !parse_start_point(value, &o.start)) {
+                o.error = std::string("invalid argument '") + value + "' for '--start' (seconds, m:ss or scene:N)";
+            }
+            continue;
+        }
         o.error = std::string("unrecognized option '") + arg + "'";
     }
     o.show_args.push_back(nullptr);
@@ -202,6 +270,9 @@ const char* host_usage() {
            "                        (privilege level 0), nested (handlers that\n"
            "                        enable interrupts let higher ones in), all, default\n"
            "  --quit-after=T        the host presses Esc at machine time T seconds\n"
+           "  --start=T             play or record from show time T (seconds or\n"
+           "                        m:ss), or from the first frame of a scene\n"
+           "                        (scene:N, see --scenes)\n"
            "  --jobs=N              encoder threads of a recording, 1 to 64 (default:\n"
            "                        the processors available; 1 encodes on the\n"
            "                        show's thread)\n"
@@ -214,7 +285,7 @@ const char* host_usage() {
            "Show options (DOS style, any case):\n"
            "  /REC [file]           record to an AVI file (default DEMO.AVI)\n"
            "  /FAST                 with /REC: record as fast as the machine can\n"
-           "  /TIME t               with /REC: stop after t (seconds or m:ss)\n"
+           "  /TIME t               with /REC: stop after t (seconds, m:ss or scene:N)\n"
            "  /FADE t               with /REC and /TIME: closing fade (default 3)\n"
            "  /NOIDLE               spin instead of idling between frames\n"
            "\n"

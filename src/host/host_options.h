@@ -8,6 +8,14 @@
 
 #include "pc/machine.h"
 
+// Where the show starts (--start): a frame of its recording (a time times
+// 70), or the first frame of a scene, which only the show's own table knows.
+struct StartPoint {
+    enum class Kind { beginning, frame, scene };
+    Kind kind = Kind::beginning;
+    uint32_t value = 0;  // the frame, or the scene's number
+};
+
 struct HostOptions {
     bool headless = false;
     bool fullscreen = false;
@@ -19,12 +27,17 @@ struct HostOptions {
     HardwareVariants hardware;      // --hardware=NAME[,NAME...]
     MachineTime quit_after = kNever;  // --quit-after=T: Esc at machine time T
     uint32_t jobs = 0;              // --jobs; 0 = not given
+    StartPoint start;               // --start=T or --start=scene:N
     bool help = false;
     bool version = false;
     bool scenes = false;            // --scenes: print the show's scenes and exit
     std::string error;              // a usage error, already worded for stderr
     std::vector<char*> show_args;   // argv[0], then the show's own arguments
 };
+
+// Reads "s", "m:ss" (either with a decimal fraction of a second) or
+// "scene:N"; false for anything else.
+bool parse_start_point(const char* text, StartPoint* out);
 
 // "--" ends the host options: what follows goes to the show unchanged.
 HostOptions parse_host_options(int argc, char** argv);

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-void HostTimeline::reset(uint64_t origin_ns) {
+void HostTimeline::reset(uint64_t origin_ns, uint64_t base_ns) {
     origin_ = origin_ns;
+    base_ = base_ns;
     since_ = origin_ns;
     lag_ = 0;
     pauses_ = 0;
@@ -17,32 +18,34 @@ uint64_t HostTimeline::lag_ns(uint64_t host_ns) const {
 }
 
 uint64_t HostTimeline::machine_ns(uint64_t host_ns) const {
-    if (host_ns <= origin_) return 0;
+    if (host_ns <= origin_) return base_;
     const uint64_t elapsed = host_ns - origin_;
     const uint64_t lag = lag_ns(host_ns);
-    return elapsed > lag ? elapsed - lag : 0;
+    return base_ + (elapsed > lag ? elapsed - lag : 0);
 }
 
-uint64_t HostTimeline::host_ns(uint64_t machine_ns) const {
+uint64_t HostTimeline::host_ns(uint64_t machine_time_ns) const {
+    const uint64_t since_base = after_base(machine_time_ns);
     const uint64_t caught_up = since_ + lag_ * kCatchUp;  // the lag is repaid here
-    if (lag_ == 0 || machine_ns >= caught_up - origin_) return origin_ + machine_ns;
+    if (lag_ == 0 || since_base >= caught_up - origin_) return origin_ + since_base;
     const uint64_t at_since = since_ - origin_ - lag_;
-    if (machine_ns <= at_since) return origin_ + machine_ns + lag_;
+    if (since_base <= at_since) return origin_ + since_base + lag_;
     // Catching up: machine time = at_since + d + d / kCatchUp, d host ns after
     // `since_`; the smallest such d.
-    const uint64_t need = machine_ns - at_since;
+    const uint64_t need = since_base - at_since;
     uint64_t d = need - need / (kCatchUp + 1);
     while (d + d / kCatchUp < need) ++d;
     while (d > 0 && (d - 1) + (d - 1) / kCatchUp >= need) --d;
     return since_ + d;
 }
 
-void HostTimeline::hold(uint64_t host_ns, uint64_t machine_ns) {
+void HostTimeline::hold(uint64_t host_ns, uint64_t machine_time_ns) {
     if (host_ns < since_ || host_ns <= origin_) return;
+    const uint64_t since_base = after_base(machine_time_ns);
     const uint64_t lag = lag_ns(host_ns);
     const uint64_t elapsed = host_ns - origin_;
-    if (machine_ns >= elapsed - lag) return;
-    const uint64_t wanted = std::min({elapsed - machine_ns, lag + kMostHeldNs, kMostLagNs});
+    if (since_base >= elapsed - lag) return;
+    const uint64_t wanted = std::min({elapsed - since_base, lag + kMostHeldNs, kMostLagNs});
     if (wanted <= lag) return;
     ++pauses_;
     held_ns_ += wanted - lag;

@@ -18,8 +18,9 @@ public:
     static constexpr uint64_t kMostHeldNs = 4'000'000;  // at one pause
     static constexpr uint64_t kMostLagNs = 40'000'000;  // in all
 
-    // Machine time 0 is the host instant `origin_ns`, with no lag.
-    void reset(uint64_t origin_ns);
+    // Machine time `base_ns` (0 at power-on; later where a fast run ended)
+    // is the host instant `origin_ns`, with no lag.
+    void reset(uint64_t origin_ns, uint64_t base_ns = 0);
     // Machine time, in ns since start, at a host instant.
     uint64_t machine_ns(uint64_t host_ns) const;
     // The first host instant at which machine time reaches `machine_ns`.
@@ -33,7 +34,11 @@ public:
     uint64_t held_ns() const { return held_ns_; }
 
 private:
+    // Machine time since base_ (0 before it).
+    uint64_t after_base(uint64_t machine_ns) const { return machine_ns > base_ ? machine_ns - base_ : 0; }
+
     uint64_t origin_ = 0;
+    uint64_t base_ = 0;
     uint64_t since_ = 0;  // host instant of the last hold
     uint64_t lag_ = 0;    // the lag at `since_`
     uint64_t pauses_ = 0;

@@ -30,12 +30,12 @@ std::unique_ptr<MachineClock> make_clock(ClockKind kind, Machine& machine) {
 
 MachineClock& machine_clock() {
     machine_ensure_started();
-    return *the_machine.clock;
+    return the_machine.clock();
 }
 
 // Where the clock shares the devices, the bus lock; otherwise nothing.
 std::unique_lock<std::mutex> hold_bus() {
-    if (!the_machine.clock->shares_devices()) return {};
+    if (!the_machine.clock().shares_devices()) return {};
     return std::unique_lock<std::mutex>(the_machine.bus_lock);
 }
 
@@ -82,11 +82,13 @@ void Machine::bring_devices_to(MachineTime t) {
 }
 
 void Machine::take_picture_if_due(bool waiting) {
-    if (config.scan_out && clock->on_cpu_thread()) scan.take_if_due(bus->vga, now, waiting);
+    if (config.scan_out && !fast_run.load(std::memory_order_relaxed) && clock().on_cpu_thread()) {
+        scan.take_if_due(bus->vga, now, waiting);
+    }
 }
 
 void Machine::publish_picture() {
-    if (clock->on_cpu_thread()) scan.publish(video_memory());
+    if (clock().on_cpu_thread()) scan.publish(video_memory());
 }
 
 bool Machine::acknowledge(InterruptHandler* handler) {
@@ -105,21 +107,39 @@ void machine_start(const MachineConfig& config) {
     reset_machine_state(config);
     if (!std::getenv("BLASTER")) setenv("BLASTER", kBlasterExample, 1);
     m.bus = std::make_unique<Bus>(m.config);
-    m.clock = make_clock(config.clock, m);
+    m.fast_run.store(config.fast_run);
+    m.bus->card.hold_output(config.fast_run);
+    std::unique_ptr<MachineClock>& first = config.fast_run ? m.fast_clock : m.chosen_clock;
+    first = config.fast_run ? make_virtual_clock(m) : make_clock(config.clock, m);
+    m.active_clock.store(first.get());
     m.running.store(true);
     // Machine time begins once the devices are made (nothing reads it
     // before): opening the host's sound device may take a second, which the
     // machine should not see.
-    m.clock->start();
+    first->start();
 }
+
+void machine_end_fast_run() {
+    Machine& m = the_machine;
+    if (!m.running.load() || !m.fast_run.load()) return;
+    m.chosen_clock = make_clock(m.config.clock, m);
+    m.bus->card.hold_output(false);
+    m.fast_run.store(false);
+    m.active_clock.store(m.chosen_clock.get(), std::memory_order_release);
+    m.chosen_clock->start();
+}
+
+bool machine_in_fast_run() { return the_machine.fast_run.load(); }
 
 void machine_stop() {
     Machine& m = the_machine;
     if (!m.running.load()) return;
     if (m.cpu.joinable() && m.cpu.get_id() != std::this_thread::get_id()) m.cpu.join();
-    m.clock->stop();
-    m.bus->finish(m.clock->now(false));
-    m.clock.reset();
+    m.clock().stop();
+    m.bus->finish(m.clock().now(false));
+    m.active_clock.store(nullptr);
+    m.chosen_clock.reset();
+    m.fast_clock.reset();
     m.bus.reset();  // closes the WAV file with its final sizes
     m.running.store(false);
 }
@@ -141,7 +161,7 @@ void run_program(int (*entry)(int, char**), int argc, char** argv) {
     } catch (const MachineExit& e) {
         code = e.code;
     }
-    m.clock->release_interrupt_flag();
+    m.clock().release_interrupt_flag();
     m.result = code;
     m.finished.store(true, std::memory_order_release);
 }
@@ -179,7 +199,7 @@ void machine_key_event(uint8_t scan_code) {
         m.host_keys.push_back(scan_code);
         m.host_pending.store(true, std::memory_order_release);
     }
-    if (m.running.load()) m.clock->host_event_posted();
+    if (m.running.load()) m.clock().host_event_posted();
 }
 
 void machine_press_escape() {
@@ -189,7 +209,7 @@ void machine_press_escape() {
 
 MachineTime machine_now() {
     if (!the_machine.running.load()) return the_machine.now;
-    return the_machine.clock->now(false);
+    return the_machine.clock().now(false);
 }
 
 void machine_run_for(MachineTime duration) { machine_clock().run_for(duration); }
@@ -217,7 +237,7 @@ MachineStats machine_stats() {
     s.interrupts = m.interrupts.load();
     if (m.running.load()) {
         const auto lock = hold_bus();
-        const MachineClock::HostPauses pauses = m.clock->host_pauses();
+        const MachineClock::HostPauses pauses = m.clock().host_pauses();
         s.host_pauses = pauses.count;
         s.host_paused_ns = pauses.held_ns;
     }
@@ -228,7 +248,7 @@ BusSession::BusSession() {
     machine_ensure_started();
     Machine& m = the_machine;
     lock_ = hold_bus();
-    now_ = m.clock->now(true);
+    now_ = m.clock().now(true);
     bus_ = m.bus.get();
     m.bring_devices_to(now_);
 }
@@ -238,7 +258,7 @@ Bus& machine_bus() {
     return *the_machine.bus;
 }
 
-bool bus_memory_accessible() { return the_machine.clock->memory_accessible(); }
+bool bus_memory_accessible() { return the_machine.clock().memory_accessible(); }
 
 // ---- what the program sees -----------------------------------------------------
 

@@ -31,6 +31,7 @@ struct MachineConfig {
     bool scan_out = false;            // take the picture once per retrace for machine_snapshot
     HardwareVariants hardware;        // where the machine is stricter than the default one
     MachineTime quit_at = kNever;     // the host presses Esc at this machine time
+    bool fast_run = false;            // begin in a fast run (machine_end_fast_run)
 };
 
 // What dos_exit unwinds the CPU thread with; machine_launch catches it and
@@ -54,6 +55,15 @@ void machine_start(const MachineConfig& config);
 void machine_stop();
 bool machine_running();
 const MachineConfig& machine_config();
+
+// A machine started with config.fast_run runs on the virtual clock, as fast
+// as its CPU goes, takes no picture and hands its card's output to no sink,
+// until the program (on the CPU thread, outside any handler) calls this: the
+// clock of config.clock then takes over at the machine time reached, and the
+// picture and the sound go out as on any machine. Nothing happens without a
+// fast run.
+void machine_end_fast_run();
+bool machine_in_fast_run();
 
 // Runs entry(argc, argv) as the machine's CPU on a thread of its own and
 // returns at once; machine_join() waits for it and gives its result.

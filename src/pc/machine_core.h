@@ -18,8 +18,15 @@
 struct Machine {
     std::atomic<bool> running{false};
     MachineConfig config;
-    std::unique_ptr<Bus> bus;             // the devices, while running
-    std::unique_ptr<MachineClock> clock;  // while running
+    std::unique_ptr<Bus> bus;  // the devices, while running
+    // While running: the clock of a fast run, then the one the configuration
+    // names (only that one without a fast run). Both live until power-off, so
+    // that another thread may still reach the first while it is replaced.
+    std::unique_ptr<MachineClock> fast_clock;
+    std::unique_ptr<MachineClock> chosen_clock;
+    std::atomic<MachineClock*> active_clock{nullptr};
+    std::atomic<bool> fast_run{false};
+    MachineClock& clock() const { return *active_clock.load(std::memory_order_acquire); }
 
     std::mutex bus_lock;       // where the clock shares the devices: them, the vectors and `now`
     MachineTime now = 0;       // virtual: the CPU's time; real: the latest reading

@@ -23,7 +23,7 @@ public:
     void start() override {
         if (!host_) return;
         last_yield_us_ = host_->now_us();
-        timeline_.reset(last_yield_us_);
+        timeline_.reset(last_yield_us_, machine_.now);
     }
 
     HostPauses host_pauses() const override { return {timeline_.pauses(), timeline_.held_us() * 1000}; }
@@ -67,15 +67,16 @@ private:
 
 std::unique_ptr<MachineClock> make_paced_clock(Machine& machine) { return std::make_unique<PacedClock>(machine); }
 
-void PacedTimeline::reset(uint64_t host_us) {
+void PacedTimeline::reset(uint64_t host_us, MachineTime base) {
     origin_us_ = host_us;
+    base_ = base;
     pauses_ = 0;
     held_us_ = 0;
 }
 
 MachineTime PacedTimeline::allowed(uint64_t host_us) const {
     const uint64_t since = host_us > origin_us_ ? host_us - origin_us_ : 0;
-    return (since + kLeadUs) * kPicosPerUs;
+    return base_ + (since + kLeadUs) * kPicosPerUs;
 }
 
 uint64_t PacedTimeline::wait_us(MachineTime t, uint64_t host_us) const {

@@ -30,8 +30,9 @@ public:
     static constexpr uint64_t kLeadUs = 40'000;
     static constexpr uint64_t kMostBehindUs = 100'000;
 
-    // Machine time 0 is the host instant `host_us`.
-    void reset(uint64_t host_us);
+    // Machine time `base` (0 at power-on; later where a fast run ended) is
+    // the host instant `host_us`.
+    void reset(uint64_t host_us, MachineTime base = 0);
     // The machine time the host allows at `host_us`.
     MachineTime allowed(uint64_t host_us) const;
     // How long from `host_us` until the host allows `t`; 0 when it does.
@@ -44,7 +45,8 @@ public:
     uint64_t held_us() const { return held_us_; }
 
 private:
-    uint64_t origin_us_ = 0;  // host instant of machine time 0, pauses included
+    uint64_t origin_us_ = 0;  // host instant of machine time base_, pauses included
+    MachineTime base_ = 0;
     uint64_t pauses_ = 0;
     uint64_t held_us_ = 0;
 };

@@ -500,8 +500,10 @@ void RealClock::run_for(MachineTime duration) {
 
 // ---- start and stop ------------------------------------------------------------
 
+// Machine time goes on from where it stands: 0 at power-on, later after a
+// fast run.
 void RealClock::start() {
-    timeline_.reset(host_monotonic_ns());
+    timeline_.reset(host_monotonic_ns(), machine_.now / 1000);
     device_thread_ = std::thread([this] { device_thread_main(); });
 }
 

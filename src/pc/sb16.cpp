@@ -301,7 +301,9 @@ void SoundCard::emit(int16_t sample) {
 
 void SoundCard::flush() {
     if (pending_out_.empty()) return;
-    for (AudioOut* out : outputs_) out->play(pending_out_.data(), pending_out_.size());
+    if (!output_held_) {
+        for (AudioOut* out : outputs_) out->play(pending_out_.data(), pending_out_.size());
+    }
     pending_out_.clear();
 }
 

@@ -66,6 +66,12 @@ public:
     // Produce at least every `samples` samples, for outputs that want a steady
     // stream (the host device); 0 for only when the program looks.
     void set_flush_interval(uint32_t samples) { flush_interval_ = samples; }
+    // While held, what the card plays goes to no output (a fast run); what
+    // it played meanwhile is dropped.
+    void hold_output(bool held) {
+        output_held_ = held;
+        pending_out_.clear();
+    }
 
     bool owns_port(uint16_t port) const override;
     uint8_t read(uint16_t port, MachineTime now) override;
@@ -122,6 +128,7 @@ private:
     MachineTime reset_answer_at_ = 0;
     std::vector<AudioOut*> outputs_;
     uint32_t flush_interval_ = 0;
+    bool output_held_ = false;
 
     // DSP
     std::vector<uint8_t> output_queue_;  // bytes waiting at base+0xA

@@ -9,6 +9,7 @@
 #include "clock/frame_clock.h"
 #include "clock/show_end.h"
 #include "pc/pc.h"
+#include "recorder/encoder_pool.h"
 #include "recorder/recorder.h"
 #include "shell/loop_stats.h"
 #include "shell/sequencer.h"
@@ -16,6 +17,13 @@
 #include "video/palette.h"
 
 namespace {
+
+struct StartPoint {
+    uint32_t frame = 0;
+    void (*reached)() = nullptr;
+};
+
+StartPoint start_point;
 
 const char* const report_messages[5] = {
     "termine",
@@ -96,6 +104,24 @@ uint32_t read_time_option(const char* option, const char* value, NoteHook hook) 
     return t.seconds;
 }
 
+// From power-on to the start frame as a recording runs, one tick of the
+// scene clock a pass, with the sound mixed and dropped; nothing is written.
+void run_to_start_frame() {
+    for (uint32_t frame = 0; frame < start_point.frame; ++frame) {
+        if (poll_shared_word(quit_requested)) return;
+        run_scene_tick();
+        skip_block(kSamplesPerFrame);
+        advance_scene_clock();
+    }
+}
+
+RecorderError start_recording(const CommandLine& cl) {
+    if (cl.time_limit > 0) recorder_set_limits(cl.time_limit * kTicksPerSecond, cl.fade_length * kTicksPerSecond);
+    const RecorderError status = recorder_start(cl.record_file, cl.record_flags);
+    if (status != recorder_ok) quit_requested.store(1);
+    return status;
+}
+
 // One pass a tick: the current scene, then in a recording the recorder's
 // frame, in play the sound and the wait for the next tick.
 void run_main_loop(bool recording) {
@@ -171,6 +197,8 @@ void format_frame_report(char* out, unsigned long size, uint32_t n) {
                   static_cast<unsigned long>((n % kTicksPerSecond) * 100u / kTicksPerSecond));
 }
 
+void set_start_frame(uint32_t frame, void (*reached)()) { start_point = StartPoint{frame, reached}; }
+
 void shutdown_demo() {
     set_shutdown_sequence(nullptr);
     recorder_finish();
@@ -205,14 +233,22 @@ int demo_main(int argc, char** argv) {
     // teardown as the normal end, the recording included.
     set_shutdown_sequence(shutdown_demo);
 
+    const bool fast_run = start_point.frame > 0;
     int start_status = 0;
-    if (recording) {
-        if (cl.time_limit > 0) recorder_set_limits(cl.time_limit * kTicksPerSecond, cl.fade_length * kTicksPerSecond);
-        start_status = recorder_start(cl.record_file, cl.record_flags);
-        if (start_status != 0) quit_requested.store(1);
+    if (recording && !fast_run) start_status = start_recording(cl);
+    if (fast_run) {
+        freeze_scene_clock(1);
+        audio_hold_pump(true);
     }
     // A whole-show recording is one cycle; play and a timed recording loop.
     start_sequence(recording && cl.time_limit == 0 ? CycleEnd::end_show : CycleEnd::loop);
+    if (fast_run) {
+        run_to_start_frame();
+        thaw_scene_clock();
+        audio_hold_pump(false);
+        if (start_point.reached) start_point.reached();
+        if (recording && !poll_shared_word(quit_requested)) start_status = start_recording(cl);
+    }
 
     run_main_loop(recording);
 

@@ -32,6 +32,13 @@ CommandLine parse_command_line(int argc, char** argv, void (*notes)(const char* 
 // "%lu images, %lu,%02lu s\n" for n recorded frames.
 void format_frame_report(char* out, unsigned long size, uint32_t frames);
 
+// Where the show begins: from power-on it runs as a recording does (the
+// scene clock frozen and moved one tick a pass), unseen and unheard, until
+// `frame`; there it calls `reached` (on the CPU thread: the host hands the
+// machine over to its clock) and goes on as asked, playing or recording.
+// Frame 0, the default, is the beginning as always.
+void set_start_frame(uint32_t frame, void (*reached)());
+
 // Undoes start-up in reverse order: finishes the recording, stops the sound,
 // the hooks, the keyboard handler and the frame clock, back to text mode.
 void shutdown_demo();

@@ -63,11 +63,40 @@ TEST(HostOptionsTest, ValuesComeAfterAnEqualsSignOrAsTheNextArgument) {
     }
 }
 
+// A start time is the frame that shows at that time: 70 a second, a
+// fraction of a frame counting as the frame it falls in.
+TEST(HostOptionsTest, StartTimesAreFramesOfTheRecording) {
+    const std::pair<std::vector<std::string>, uint32_t> cases[] = {
+        {{}, 0},
+        {{"--start=0"}, 0},
+        {{"--start", "2:00"}, 8400},
+        {{"--start=120"}, 8400},
+        {{"--start=3:45.5"}, 15785},
+        {{"--start=0.0142"}, 0},
+        {{"--start=0.0143"}, 1},
+        {{"--start=317.41429"}, 22219},
+        {{"--start=61356675"}, 4294967250u},
+    };
+    for (const auto& [args, frame] : cases) {
+        const Parsed p = parse(args);
+        EXPECT_TRUE(p.options.error.empty()) << p.options.error;
+        EXPECT_EQ(p.options.start.kind, args.empty() ? StartPoint::Kind::beginning : StartPoint::Kind::frame);
+        EXPECT_EQ(p.options.start.value, frame) << (args.empty() ? "none" : args.back());
+    }
+    // A scene is named by its number; where it starts is the show's business.
+    const Parsed scene = parse({"--start=scene:12"});
+    EXPECT_EQ(scene.options.start.kind, StartPoint::Kind::scene);
+    EXPECT_EQ(scene.options.start.value, 12u);
+}
+
 TEST(HostOptionsTest, MistakesAreUsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"}, {"--clock=fast"}, {"--audio-out"}, {"--headless=yes"}, {"--clock"}, {"--head"}, {"--fullscreen=no"},
         {"--hardware=busy"}, {"--hardware=ring0,"}, {"--hardware="}, {"--quit-after=abc"},
         {"--quit-after=-1"}, {"--quit-after=5s"}, {"--quit-after"}, {"--scenes=all"},
+        {"--start"}, {"--start="}, {"--start=1:5"}, {"--start=1:60"}, {"--start=-1"}, {"--start=1."},
+        {"--start=.5"}, {"--start=1:00:00"}, {"--start=61356676"}, {"--start=2m"}, {"--start=scene:"},
+        {"--start=scene:x"}, {"--start=scene:-1"}, {"--start=scene:100"}, {"--start=Scene:1"},
     };
     for (const auto& args : cases) {
         EXPECT_FALSE(parse(args).options.error.empty()) << args[0];

@@ -19,6 +19,23 @@ TEST(HostTimeline, WithoutPausesMachineTimeIsHostTimeSinceStart) {
     EXPECT_EQ(line.pauses(), 0u);
 }
 
+// After a fast run the timeline starts at the machine time reached; pauses
+// and their inverse work from there as from power-on.
+TEST(HostTimeline, AfterAFastRunMachineTimeGoesOnFromWhereItStood) {
+    constexpr uint64_t kBase = 120'000 * kMs;
+    HostTimeline line;
+    line.reset(kOrigin, kBase);
+    EXPECT_EQ(line.machine_ns(kOrigin - 5), kBase);
+    EXPECT_EQ(line.machine_ns(kOrigin + 123456), kBase + 123456);
+    EXPECT_EQ(line.host_ns(kBase + 123456), kOrigin + 123456);
+    EXPECT_EQ(line.host_ns(kBase - 7), kOrigin);
+    const uint64_t at = kOrigin + 100 * kMs;
+    line.hold(at, kBase + 97 * kMs);
+    EXPECT_EQ(line.machine_ns(at), kBase + 97 * kMs);
+    EXPECT_EQ(line.held_ns(), 3 * kMs);
+    EXPECT_EQ(line.host_ns(kBase + 97 * kMs), at);
+}
+
 TEST(HostTimeline, AHoldTakesThePauseOutAndTheLagIsRepaidAtOneIn64) {
     HostTimeline line;
     line.reset(kOrigin);
