@@ -403,9 +403,9 @@ void PrintTo(const PlayedNote& p, std::ostream* os) { *os << p.name << " at " <<
 
 // Every pitched effect at the pitches its scenes give it. The point of
 // light's third cue in the sentence scene (176) and the hillside's rising
-// drum (pitches ms / 200 + 150) cannot be on the grid together with the
-// others whatever the files hold: they move by steps that are not
-// semitones, and are left out.
+// drum (pitches ms / 200 + 150) but its fourth beat cannot be on the grid
+// together with the others whatever the files hold: they move by steps
+// that are not semitones, and are left out.
 const PlayedNote kPlayedNotes[] = {
     {"point", 256, "points of light, first cue of each"},
     {"point", 216, "points of light, second cue"},
@@ -415,6 +415,7 @@ const PlayedNote kPlayedNotes[] = {
     {"corde", 171, "strings, string 2"},
     {"corde", 114, "strings, string 3"},
     {"peau", 275, "blobs, every beat"},
+    {"peau", 184, "hillside, fourth beat"},
     {"drone", 200, "word tunnel, start of the glide"},
     {"drone", 140, "word tunnel, end of the glide"},
     {"bulles", 120, "word tunnel"},

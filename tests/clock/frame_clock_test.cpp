@@ -2,6 +2,7 @@
 // clock, the idle wait and the keyboard interrupt, on the virtual PIT and VGA.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "clock/frame_clock.h"
@@ -189,25 +190,25 @@ TEST_F(FrameClockTest, EscapeMakeCodeSetsQuitAndBreakCodeDoesNot) {
 }
 
 // On the real clock the timer's handler idles on the device thread until
-// shortly before the retrace, and the host's pauses are forgiven: the clock
-// locks and counts the retraces as they come. A systematic fault (an idle
-// that sleeps past the 64 us pulse, say) would miss nearly every one.
-TEST(FrameClockOnTheRealClock, LocksAndCountsTheRetraces) {
+// shortly before the retrace, and the host's pauses are forgiven: once
+// locked, the clock counts the retraces as they come, late or not. A
+// systematic fault (an idle that sleeps past the 64 us pulse, say) would miss
+// nearly every one. Calibration polls on the CPU thread, whose stops are not
+// forgiven: on a saturated host it may fall back to the plain timer, whose
+// interrupts a host that holds the device thread up longer than a period
+// loses, as a PC loses them.
+TEST(FrameClockOnTheRealClock, CountsTheRetracesOrFallsBackToTheTimer) {
     MachineConfig config;
     config.clock = ClockKind::real;
     config.sound_card = false;
     machine_start(config);
     bios_set_video_mode(0x13);
     start_frame_clock();
-    // Calibration polls on the CPU thread, which a saturated host stops
-    // often enough to disturb the measured intervals: the clock falls back.
-    for (int attempt = 0; attempt < 3 && !clock_locked(); ++attempt) restart_frame_clock();
-    if (!clock_locked()) {
-        stop_frame_clock();
-        machine_stop();
-        GTEST_SKIP() << "the host is too busy to calibrate against the retrace";
+    for (int attempt = 0; attempt < 10 && !clock_locked(); ++attempt) restart_frame_clock();
+    const bool locked = clock_locked();
+    if (locked) {
+        EXPECT_NEAR(retrace_period(), 17025, 3);
     }
-    EXPECT_NEAR(retrace_period(), 17025, 3);
     const uint32_t before = current_tick();
     const uint32_t missed = missed_retraces();
     const uint64_t from = host_monotonic_ns();
@@ -215,9 +216,15 @@ TEST(FrameClockOnTheRealClock, LocksAndCountsTheRetraces) {
     const double seconds = static_cast<double>(host_monotonic_ns() - from) / 1e9;
     stop_frame_clock();
     machine_stop();
-    EXPECT_LT(missed_retraces() - missed, 20u);
-    EXPECT_GT(seconds, 0.9);  // 70 retraces last a second, host pauses or not
-    EXPECT_LT(seconds, 1.2);
+    // 70 ticks take a second of machine time, which is the host's less at
+    // most the lag the timeline allows.
+    EXPECT_GT(seconds, 0.9);
+    if (locked) {
+        EXPECT_LT(missed_retraces() - missed, 20u);
+        EXPECT_LT(seconds, 1.2);
+    } else {
+        std::printf("the host is too busy to calibrate against the retrace: the plain timer was measured\n");
+    }
 }
 
 TEST(TickArithmetic, WrapsModulo2To32) {

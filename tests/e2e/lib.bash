@@ -149,7 +149,16 @@ program_window() {
     fi
     sleep 0.1
   done
-  fail "no window of process $pid appeared"
+  fail "no window of process $pid appeared ($(windows_of "$pid"))"
+}
+# What the display holds of process $1's windows, for a message.
+windows_of() {
+  local w
+  for w in $(xdotool search --pid "$1" 2>/dev/null); do
+    echo -n "window $w $(xwininfo -id "$w" 2>/dev/null | sed -n 's/^ *Map State: //p'); "
+  done
+  [ -z "$display_wm" ] || manager_running || echo -n "the window manager is gone; "
+  echo -n "all windows: $(xdotool search --name . 2>/dev/null | wc -l)"
 }
 # Gives window $1 the keyboard, through the manager when there is one.
 focus_window() {

@@ -68,13 +68,13 @@ xprop -id "$window" WM_NORMAL_HINTS | grep -q "minimum size: 320 by 240" ||
   fail "no minimum size: $(xprop -id "$window" WM_NORMAL_HINTS)"
 pointer_band 60
 pointer_shows_when_moved || fail "the pointer is not shown when it moves in a window"
-wait_until 30 "the pointer still shows after 30 s of stillness" pointer_hidden
-# Hidden a while after it stood still, and shown again when it moves: the
-# program cannot hide it sooner than that while (2 s), however busy the host.
+wait_until 10 "the pointer still shows after 10 s of stillness" pointer_hidden
+# Shown again when it moves, and hidden once it has stood still for 2 s: not
+# sooner, however busy the host, and not five times later.
 moved=$(now_us)
 nudge_pointer
-wait_until 30 "the pointer is not shown when it moves again in a window" pointer_shown
-wait_until 30 "the pointer still shows after 30 s of stillness" pointer_hidden
+wait_until 10 "the pointer is not shown when it moves again in a window" pointer_shown
+wait_until 10 "the pointer still shows after 10 s of stillness" pointer_hidden
 still_ms=$((($(now_us) - moved) / 1000))
 ((still_ms >= 2000)) || fail "the pointer hid after $still_ms ms of stillness, before 2 s"
 send_keys "$window" q

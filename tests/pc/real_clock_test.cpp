@@ -6,6 +6,7 @@
 // and its 4:3 placement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
@@ -96,9 +97,11 @@ TEST_F(RealClockTest, DisabledInterruptsHoldTheHandlerBack) {
     EXPECT_EQ(fired.load(), 1u);
 }
 
-// A timer handler that the host stops between two readings of channel 0.
+// A timer handler that the host stops between two readings of channel 0:
+// for 2 ms on purpose, and for as long as a busy host likes anywhere else.
 std::atomic<uint32_t> counts_across_pause{0};
-std::atomic<uint64_t> pause_ns{0};
+std::atomic<uint64_t> pause_ns{0};         // the sleep alone
+std::atomic<uint64_t> between_reads_ns{0};  // from before the first reading to after the second
 
 uint16_t read_count0() {
     write_port(0x43, 0x00);
@@ -107,11 +110,13 @@ uint16_t read_count0() {
 }
 
 void pausing_timer_handler() {
+    const uint64_t first = host_monotonic_ns();
     const uint16_t before = read_count0();
     const uint64_t from = host_monotonic_ns();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     pause_ns.store(host_monotonic_ns() - from);
     counts_across_pause.store((before - read_count0()) & 0xFFFFu);
+    between_reads_ns.store(host_monotonic_ns() - first);
     fired.fetch_add(1);
     write_port(0x20, 0x20);
 }
@@ -119,15 +124,24 @@ void pausing_timer_handler() {
 // What the machine saw of the pause, in ns.
 uint64_t seen_of_pause_ns() { return counts_across_pause.load() * 1'000'000'000ull / 1193182; }
 
+// The most the machine may see of the host's time between the two readings:
+// whatever exceeds the most forgiven at one pause, plus the allowances of
+// the readings between which the host ran. The host's time there includes
+// the test's sleep and every stop a busy host adds.
+uint64_t most_seen_of_pause_ns() {
+    const uint64_t between = between_reads_ns.load();
+    return (between > HostTimeline::kMostHeldNs ? between - HostTimeline::kMostHeldNs : 0) + 300'000;
+}
+
 TEST_F(RealClockTest, APauseOfTheHostInTheTimerHandlerIsTakenOutOfMachineTime) {
     disable_interrupts();
     set_interrupt_vector(8, pausing_timer_handler);
     arm_one_shot(1193);
     wait_for_handlers(1);  // the CPU halts: nobody reads the time meanwhile
-    const uint64_t unforgiven = pause_ns.load() > HostTimeline::kMostHeldNs ? pause_ns.load() - HostTimeline::kMostHeldNs : 0;
-    EXPECT_LT(seen_of_pause_ns(), unforgiven + 300'000) << "host pause " << pause_ns.load() << " ns";
+    EXPECT_LT(seen_of_pause_ns(), most_seen_of_pause_ns()) << "host time between the readings " << between_reads_ns.load() << " ns";
     EXPECT_GE(machine_stats().host_pauses, 1u);
-    EXPECT_GE(machine_stats().host_paused_ns + 300'000, pause_ns.load() - unforgiven);
+    // At least the sleep is forgiven, up to the most at one pause.
+    EXPECT_GE(machine_stats().host_paused_ns + 300'000, std::min(pause_ns.load(), HostTimeline::kMostHeldNs));
 }
 
 // The CPU thread's time stands still while the device thread is held up at
@@ -145,8 +159,7 @@ TEST_F(RealClockTest, APauseIsForgivenWhileTheCpuThreadReadsTheTime) {
         last = t;
     }
     EXPECT_FALSE(backwards);
-    const uint64_t unforgiven = pause_ns.load() > HostTimeline::kMostHeldNs ? pause_ns.load() - HostTimeline::kMostHeldNs : 0;
-    EXPECT_LT(seen_of_pause_ns(), unforgiven + 300'000) << "host pause " << pause_ns.load() << " ns";
+    EXPECT_LT(seen_of_pause_ns(), most_seen_of_pause_ns()) << "host time between the readings " << between_reads_ns.load() << " ns";
 }
 
 TEST_F(RealClockTest, HostKeysReachTheHaltedCpu) {
@@ -237,15 +250,16 @@ void nested_timer_handler() {
     write_port(0x20, 0x20);
 }
 
-// The keyboard's handler enables interrupts, arms the timer and waits a
-// while for it: with `nested` the timer's handler runs inside it.
+// The keyboard's handler enables interrupts, arms the timer and waits for
+// it until well past its edge in machine time (which a busy host's stops
+// do not advance): with `nested` the timer's handler runs inside it.
 void opening_keyboard_handler() {
     note_nesting(1);
     (void)read_port(0x60);
     enable_interrupts();
     arm_one_shot(100);  // 84 us
-    const uint64_t until = host_monotonic_ns() + 20'000'000;
-    while (nesting_steps.load() < 2 && host_monotonic_ns() < until) (void)read_port(0x61);
+    const MachineTime until = machine_now() + 5 * kPicosPerSecond / 1000;
+    while (nesting_steps.load() < 2 && machine_now() < until) (void)read_port(0x61);
     note_nesting(-1);
     write_port(0x20, 0x20);
 }
@@ -264,7 +278,8 @@ TEST(RealNestedTest, AHandlerThatEnablesInterruptsLetsTheTimerInOnlyWithNested) 
         nesting_steps.store(0);
         enable_interrupts();
         machine_key_event(0x1E);
-        for (int i = 0; i < 200 && nesting_steps.load() < 3; ++i) machine_run_for(kPicosPerSecond / 1000);
+        // Both handlers have run within a moment; a busy host may take longer.
+        for (int i = 0; i < 10'000 && nesting_steps.load() < 3; ++i) machine_run_for(kPicosPerSecond / 1000);
         machine_stop();
         const std::vector<int> want = nested ? std::vector<int>{1, 0, -1} : std::vector<int>{1, -1, 0};
         EXPECT_EQ(nesting, want) << nested;

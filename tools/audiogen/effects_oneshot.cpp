@@ -147,7 +147,8 @@ Effect make_peau() {
     // A hand drum: the modes of a round membrane, their pitch sagging as the
     // skin's tension settles after the blow, and the thud of the hand. Tuned
     // for the pitch the blob scene plays it at (275): there its strongest
-    // mode sounds on F#3, the note the music holds through those chords.
+    // mode sounds on F#3, the note the music holds through those chords, a
+    // few cents low, which also puts the hillside's fourth beat (184) on B.
     Effect e = mono_effect("peau", 22050, 8, 1.2);
     e.layout.info_name = "peau";
     const uint32_t rate = e.layout.rate;
@@ -155,7 +156,7 @@ Effect make_peau() {
         {1.0, 1.0, 0.32},    {1.594, 0.55, 0.18}, {2.136, 0.4, 0.13},  {2.296, 0.3, 0.11},
         {2.653, 0.22, 0.09}, {2.918, 0.18, 0.08}, {3.156, 0.12, 0.07}, {3.501, 0.1, 0.06},
     };
-    const double f0 = sounding_at("F#3", 275);
+    const double f0 = sounding_at("F#3", 275) * std::pow(2.0, -10 / 1200.0);
     for (const Partial& m : modes) {
         double phase = 0;
         for (size_t i = 0; i < e.left.size(); ++i) {
