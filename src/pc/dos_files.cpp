@@ -98,38 +98,58 @@ void note_failure(const char* reason) {
     if (last_failure.empty() || reason != std::string(std::strerror(ENOENT))) last_failure = reason;
 }
 
-int open_flags(const char* mode, bool creating) {
+// How a file is opened: for reading, for writing after emptying it, or for
+// writing over it in place (its writer cuts it to its length at the end).
+enum class Use { read, write_emptied, write_in_place };
+
+int open_flags(const char* mode, Use use) {
     const bool both = std::strchr(mode, '+') != nullptr;
-    int flags = O_NONBLOCK | O_CLOEXEC | (both ? O_RDWR : (creating ? O_WRONLY : O_RDONLY));
-    if (creating) flags |= O_CREAT;
+    const bool writing = use != Use::read;
+    int flags = O_NONBLOCK | O_CLOEXEC | (both ? O_RDWR : (writing ? O_WRONLY : O_RDONLY));
+    if (writing) flags |= O_CREAT;
     if (std::strchr(mode, 'a')) flags |= O_APPEND;
     return flags;
+}
+
+// Why an opened file cannot serve, or null.
+const char* refusal_of(int fd, const struct stat& st, bool known, const std::string& path, const char* mode, Use use) {
+    const bool regular = known && S_ISREG(st.st_mode);
+    if ((use == Use::read || use == Use::write_in_place) && !regular) {
+        return known && S_ISDIR(st.st_mode) ? "a directory" : "not a regular file";
+    }
+    if (use == Use::read || !regular) return nullptr;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        // A file system without locks leaves the file unlocked rather than unwritable.
+        const char* refusal = "in use by another recording";
+        if (use == Use::write_emptied) std::fprintf(stderr, "amour: %s: %s\n", path.c_str(), refusal);
+        return refusal;
+    }
+    // Emptying a file that is empty already would only cost its close a flush.
+    if (use == Use::write_emptied && std::strchr(mode, 'w') && st.st_size > 0 && ftruncate(fd, 0) != 0) return std::strerror(errno);
+    return nullptr;
 }
 
 // Opens one host path: never waits (a FIFO without a writer, a device),
 // reads only regular files, and locks a regular file that it writes,
 // emptying it for "w" only once the lock is held, so that a file another
 // recording is writing stays whole.
-std::FILE* open_host_file(const std::string& path, const char* mode, bool creating) {
-    const int fd = open(path.c_str(), open_flags(mode, creating), 0666);
+std::FILE* open_host_file(const std::string& path, const char* mode, Use use) {
+    // What is there and not a regular file is not even opened: a FIFO
+    // without a reader would say only "No such device or address", and a
+    // device may act on being opened.
+    struct stat there {};
+    if (use == Use::write_in_place && stat(path.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
+        note_failure(S_ISDIR(there.st_mode) ? "a directory" : "not a regular file");
+        return nullptr;
+    }
+    const int fd = open(path.c_str(), open_flags(mode, use), 0666);
     if (fd < 0) {
         note_failure(std::strerror(errno));
         return nullptr;
     }
-    struct stat st;
+    struct stat st {};
     const bool known = fstat(fd, &st) == 0;
-    const bool regular = known && S_ISREG(st.st_mode);
-    const char* refusal = nullptr;
-    if (!creating && !regular) {
-        refusal = known && S_ISDIR(st.st_mode) ? "a directory" : "not a regular file";
-    } else if (creating && regular && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        // A file system without locks leaves the file unlocked rather than unwritable.
-        refusal = "in use by another recording";
-        std::fprintf(stderr, "amour: %s: %s\n", path.c_str(), refusal);
-    } else if (creating && regular && std::strchr(mode, 'w') && ftruncate(fd, 0) != 0) {
-        refusal = std::strerror(errno);
-    }
-    if (refusal) {
+    if (const char* refusal = refusal_of(fd, st, known, path, mode, use)) {
         close(fd);
         note_failure(refusal);
         return nullptr;
@@ -166,10 +186,13 @@ const std::string& executable_dir() {
 
 }  // namespace
 
-std::FILE* dos_fopen(const char* dos_name, const char* mode) {
+namespace {
+
+std::FILE* open_dos_name(const char* dos_name, const char* mode, Use use) {
+    last_failure.clear();
     if (!dos_name || !mode || !*dos_name) return nullptr;
     const std::string name = slashed(dos_name);
-    const bool creating = std::strchr(mode, 'w') || std::strchr(mode, 'a');
+    const bool creating = use != Use::read;
     std::vector<std::string> bases;
     if (name[0] == '/') {
         bases.push_back("/");
@@ -180,17 +203,27 @@ std::FILE* dos_fopen(const char* dos_name, const char* mode) {
         bases.push_back(join(executable_dir(), "../share/amour"));
         bases.push_back("");
     }
-    last_failure.clear();
     for (const std::string& base : bases) {
         std::string path;
         if (!resolve(base, name, creating, &path)) {
             note_failure(std::strerror(ENOENT));
             continue;
         }
-        if (std::FILE* f = open_host_file(path, mode, creating)) return f;
+        if (std::FILE* f = open_host_file(path, mode, use)) return f;
     }
     return nullptr;
 }
+
+}  // namespace
+
+std::FILE* dos_fopen(const char* dos_name, const char* mode) {
+    const bool creating = mode && (std::strchr(mode, 'w') || std::strchr(mode, 'a'));
+    return open_dos_name(dos_name, mode, creating ? Use::write_emptied : Use::read);
+}
+
+std::FILE* dos_fopen_to_rewrite(const char* dos_name) { return open_dos_name(dos_name, "wb", Use::write_in_place); }
+
+const char* dos_last_failure() { return last_failure.empty() ? std::strerror(ENOENT) : last_failure.c_str(); }
 
 namespace {
 

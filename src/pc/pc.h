@@ -96,6 +96,15 @@ uint64_t host_heap_in_use();
 // blocks: a FIFO or a device is refused. Returns nullptr when the file cannot
 // be opened.
 std::FILE* dos_fopen(const char* dos_name, const char* mode);
+// Opens a DOS name for writing as dos_fopen does, to be written over from its
+// start in place: created when missing, locked, never emptied (its writer
+// cuts it to its length at the end), and only when it is a regular file (a
+// FIFO, a device or a directory is refused). Nothing blocks in open.
+std::FILE* dos_fopen_to_rewrite(const char* dos_name);
+// Why the last dos_fopen or dos_fopen_to_rewrite of this thread failed: the
+// system's reason, "not a regular file", "a directory" or "in use by another
+// recording".
+const char* dos_last_failure();
 // Says on standard error, once per name, that the data file `dos_name`
 // cannot be used and the show goes on without it. `problem` says what is
 // wrong with it; null when it could not be opened, for the reason that the

@@ -1,24 +1,30 @@
-// The AVI file writer. Every byte goes through avi_write, which counts the
-// file position and, once a failure is recorded, writes nothing more.
+// The AVI file writer. Every byte of the chunks goes through write, which
+// counts the file's end and, once a failure is recorded, writes nothing more.
 #include "recorder/avi_writer.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
-#include "recorder/recorder_state.h"
+#include "clock/frame_clock.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the index and the sound are written as they lie in memory");
 
 namespace {
 
+constexpr uint32_t kFileBufferBytes = 65536;
+constexpr uint32_t kIndexGrowth = 4096;
 constexpr uint32_t kWidth = 320;
 constexpr uint32_t kHeight = 200;
-constexpr uint32_t kFramesPerSecond = 70;
+constexpr uint32_t kFramesPerSecond = kTicksPerSecond;  // one frame a tick
 constexpr uint32_t kSampleRate = 22050;
 constexpr uint32_t kAudioSuggestedBuffer = kAudioBlockBytes + 8;
 constexpr uint32_t kIndexKeyFrame = 0x10;
 constexpr uint32_t kAudioChunkFlags = 0x10;
+constexpr uint32_t kHasIndex = 0x10;
+constexpr uint32_t kInterleaved = 0x100;
 
 void put_u32_at(uint8_t* out, uint32_t value) {
     out[0] = static_cast<uint8_t>(value);
@@ -27,165 +33,198 @@ void put_u32_at(uint8_t* out, uint32_t value) {
     out[3] = static_cast<uint8_t>(value >> 24);
 }
 
-// Starts a LIST and returns the position of its size field.
-uint32_t begin_list(const char* type) {
-    avi_put_fourcc("LIST");
-    const uint32_t size_position = recorder_state.file_position;
-    avi_put_u32(0);
-    avi_put_fourcc(type);
-    return size_position;
-}
+bool is_video(const AviIndexEntry& entry) { return std::memcmp(entry.id, "00dc", 4) == 0; }
 
-void end_list(uint32_t size_position) {
-    avi_patch_u32(size_position, recorder_state.file_position - (size_position + 4));
-}
+// Lays out the header in memory, noting where the fields patched later are.
+class HeaderBuilder {
+public:
+    explicit HeaderBuilder(uint8_t* out) : out_(out) {}
+    uint32_t at() const { return at_; }
+    void u8(uint8_t value) { out_[at_++] = value; }
+    void u16(uint16_t value) {
+        u8(static_cast<uint8_t>(value));
+        u8(static_cast<uint8_t>(value >> 8));
+    }
+    void u32(uint32_t value) {
+        put_u32_at(out_ + at_, value);
+        at_ += 4;
+    }
+    void fourcc(const char* text) {
+        std::memcpy(out_ + at_, text, 4);
+        at_ += 4;
+    }
+    void zeros(uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) u8(0);
+    }
+    // Writes 0 for a field known only at the end and returns its position.
+    uint32_t patched_u32() {
+        const uint32_t position = at_;
+        u32(0);
+        return position;
+    }
+    // Starts a LIST and returns the position of its size field.
+    uint32_t begin_list(const char* type) {
+        fourcc("LIST");
+        const uint32_t size_position = patched_u32();
+        fourcc(type);
+        return size_position;
+    }
+    void end_list(uint32_t size_position) { put_u32_at(out_ + size_position, at_ - (size_position + 4)); }
 
-// Writes 0 for a field known only at the end and returns its position.
-uint32_t put_patched_u32() {
-    const uint32_t position = recorder_state.file_position;
-    avi_put_u32(0);
-    return position;
-}
+private:
+    uint8_t* out_;
+    uint32_t at_ = 0;
+};
 
-void put_zeros(uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) avi_put_u8(0);
-}
-
-void write_main_header() {
-    avi_put_fourcc("avih");
-    avi_put_u32(56);
-    avi_put_u32(14285);  // microseconds per frame
-    recorder_state.max_bytes_per_sec_position = put_patched_u32();
-    avi_put_u32(0);      // padding granularity
-    avi_put_u32(0x110);  // has index, interleaved
-    recorder_state.total_frames_position = put_patched_u32();
-    avi_put_u32(0);  // initial frames
-    avi_put_u32(2);  // streams
-    recorder_state.avih_buffer_size_position = put_patched_u32();
-    avi_put_u32(kWidth);
-    avi_put_u32(kHeight);
-    put_zeros(16);
-}
-
-void write_video_stream_list() {
-    const uint32_t list = begin_list("strl");
-    avi_put_fourcc("strh");
-    avi_put_u32(56);
-    avi_put_fourcc("vids");
-    avi_put_fourcc("ZMBV");
-    avi_put_u32(0);  // flags
-    avi_put_u16(0);  // priority
-    avi_put_u16(0);  // language
-    avi_put_u32(0);  // initial frames
-    avi_put_u32(1);  // scale
-    avi_put_u32(kFramesPerSecond);
-    avi_put_u32(0);  // start
-    recorder_state.video_length_position = put_patched_u32();
-    recorder_state.video_buffer_size_position = put_patched_u32();
-    avi_put_u32(0xFFFFFFFFu);  // quality
-    avi_put_u32(0);            // sample size
-    avi_put_u16(0);
-    avi_put_u16(0);
-    avi_put_u16(kWidth);
-    avi_put_u16(kHeight);
-
-    avi_put_fourcc("strf");
-    avi_put_u32(40);
-    avi_put_u32(40);  // biSize
-    avi_put_u32(kWidth);
-    avi_put_u32(kHeight);
-    avi_put_u16(1);   // planes
-    avi_put_u16(32);  // bits per pixel
-    avi_put_fourcc("ZMBV");
-    avi_put_u32(kRgbFrameBytes);
-    put_zeros(16);
-    end_list(list);
-}
-
-void write_audio_stream_list() {
-    const uint32_t list = begin_list("strl");
-    avi_put_fourcc("strh");
-    avi_put_u32(56);
-    avi_put_fourcc("auds");
-    avi_put_u32(0);  // handler
-    avi_put_u32(0);  // flags
-    avi_put_u16(0);  // priority
-    avi_put_u16(0);  // language
-    avi_put_u32(0);  // initial frames
-    avi_put_u32(1);  // scale
-    avi_put_u32(kSampleRate);
-    avi_put_u32(0);  // start
-    recorder_state.audio_length_position = put_patched_u32();
-    recorder_state.audio_buffer_size_position = put_patched_u32();
-    avi_put_u32(0xFFFFFFFFu);  // quality
-    avi_put_u32(2);            // sample size
-    put_zeros(8);              // frame rectangle
-
-    avi_put_fourcc("strf");
-    avi_put_u32(18);
-    avi_put_u16(1);  // PCM
-    avi_put_u16(1);  // mono
-    avi_put_u32(kSampleRate);
-    avi_put_u32(kSampleRate * 2);
-    avi_put_u16(2);   // block align
-    avi_put_u16(16);  // bits per sample
-    avi_put_u16(0);   // extra size
-    end_list(list);
+// A stream header up to its frame rectangle, noting where its length and
+// suggested buffer size go.
+void stream_header(HeaderBuilder& h, const char* type, const char* handler, uint32_t rate, uint32_t sample_size,
+                   uint32_t* length, uint32_t* buffer_size) {
+    h.fourcc("strh");
+    h.u32(56);
+    h.fourcc(type);
+    h.fourcc(handler);
+    h.u32(0);  // flags
+    h.u16(0);  // priority
+    h.u16(0);  // language
+    h.u32(0);  // initial frames
+    h.u32(1);  // scale
+    h.u32(rate);
+    h.u32(0);  // start
+    *length = h.patched_u32();
+    *buffer_size = h.patched_u32();
+    h.u32(0xFFFFFFFFu);  // quality
+    h.u32(sample_size);
 }
 
 }  // namespace
 
-void avi_write(const void* bytes, uint32_t count) {
-    if (recorder_state.error != recorder_ok || count == 0) return;
-    if (std::fwrite(bytes, 1, count, recorder_state.file) != count) {
-        recorder_fail(recorder_write_error);
-        return;
+AviWriter::AviWriter(StickyError& error, RecorderReallocate reallocate, uint32_t size_limit)
+    : error_(error), reallocate_(reallocate), size_limit_(size_limit) {}
+
+AviWriter::~AviWriter() {
+    abandon();
+    release();
+}
+
+bool AviWriter::allocate() {
+    if (!buffer_) buffer_ = static_cast<uint8_t*>(reallocate_(nullptr, kFileBufferBytes));
+    return buffer_ != nullptr;
+}
+
+void AviWriter::begin(std::unique_ptr<RecordingFile> file) {
+    file_ = std::move(file);
+    size_at_start_ = file_->size_before();
+    fill_ = position_ = durable_ = 0;
+    failure_errno_ = 0;
+    index_count_ = 0;
+    frames_written_.store(0);
+    samples_written_ = largest_chunk_ = largest_video_chunk_ = 0;
+    build_header();
+    // Straight to the file: a file that cannot take the header fails the start.
+    write(header_, kAviHeaderBytes);
+    flush();
+}
+
+void AviWriter::build_header() {
+    HeaderBuilder h(header_);
+    h.fourcc("RIFF");
+    fields_.riff_size = h.patched_u32();
+    h.fourcc("AVI ");
+    const uint32_t header_list = h.begin_list("hdrl");
+
+    h.fourcc("avih");
+    h.u32(56);
+    h.u32(1'000'000 / kFramesPerSecond);  // microseconds per frame
+    fields_.max_bytes_per_sec = h.patched_u32();
+    h.u32(0);  // padding granularity
+    fields_.main_flags = h.at();
+    h.u32(kHasIndex | kInterleaved);
+    fields_.total_frames = h.patched_u32();
+    h.u32(0);  // initial frames
+    h.u32(2);  // streams
+    fields_.main_buffer_size = h.patched_u32();
+    h.u32(kWidth);
+    h.u32(kHeight);
+    h.zeros(16);
+
+    const uint32_t video_list = h.begin_list("strl");
+    stream_header(h, "vids", "ZMBV", kFramesPerSecond, 0, &fields_.video_length, &fields_.video_buffer_size);
+    h.u16(0);
+    h.u16(0);
+    h.u16(kWidth);
+    h.u16(kHeight);
+    h.fourcc("strf");
+    h.u32(40);
+    h.u32(40);  // biSize
+    h.u32(kWidth);
+    h.u32(kHeight);
+    h.u16(1);   // planes
+    h.u16(32);  // bits per pixel
+    h.fourcc("ZMBV");
+    h.u32(kRgbFrameBytes);
+    h.zeros(16);
+    h.end_list(video_list);
+
+    const uint32_t audio_list = h.begin_list("strl");
+    stream_header(h, "auds", "\0\0\0\0", kSampleRate, 2, &fields_.audio_length, &fields_.audio_buffer_size);
+    h.zeros(8);  // frame rectangle
+    h.fourcc("strf");
+    h.u32(18);
+    h.u16(1);  // PCM
+    h.u16(1);  // mono
+    h.u32(kSampleRate);
+    h.u32(kSampleRate * 2);
+    h.u16(2);   // block align
+    h.u16(16);  // bits per sample
+    h.u16(0);   // extra size
+    h.end_list(audio_list);
+    h.end_list(header_list);
+
+    h.fourcc("LIST");
+    fields_.movi_size = h.patched_u32();
+    h.fourcc("movi");
+}
+
+void AviWriter::write(const void* bytes, uint32_t count) {
+    if (error_.failed() || count == 0) return;
+    if (count >= kFileBufferBytes / 2) {
+        flush();
+        put_out(bytes, count);  // large chunks go out without a copy
+    } else {
+        if (count > kFileBufferBytes - fill_) flush();
+        std::memcpy(buffer_ + fill_, bytes, count);
+        fill_ += count;
     }
-    recorder_state.file_position += count;
+    position_ += count;
 }
 
-void avi_put_u8(uint8_t value) { avi_write(&value, 1); }
-
-void avi_put_u16(uint16_t value) {
-    const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-    avi_write(bytes, 2);
+void AviWriter::flush() {
+    const uint32_t count = fill_;
+    fill_ = 0;
+    put_out(buffer_, count);
 }
 
-void avi_put_u32(uint32_t value) {
-    uint8_t bytes[4];
-    put_u32_at(bytes, value);
-    avi_write(bytes, 4);
+void AviWriter::put_out(const void* bytes, uint32_t count) {
+    if (count == 0 || error_.failed()) return;
+    errno = 0;
+    const size_t taken = file_->append(bytes, count);
+    durable_ += static_cast<uint32_t>(taken);
+    if (!noted(taken == count)) error_.fail(recorder_write_error);
 }
 
-void avi_put_fourcc(const char* text) { avi_write(text, 4); }
-
-void avi_patch_u32(uint32_t position, uint32_t value) {
-    if (recorder_state.error == recorder_write_error) return;
-    uint8_t bytes[4];
-    put_u32_at(bytes, value);
-    if (std::fseek(recorder_state.file, static_cast<long>(position), SEEK_SET) != 0 ||
-        std::fwrite(bytes, 1, 4, recorder_state.file) != 4) {
-        recorder_fail(recorder_write_error);
-    }
-    // A file that cannot return to its end would take the next chunk in the
-    // wrong place: that is a write failure too.
-    if (std::fseek(recorder_state.file, static_cast<long>(recorder_state.file_position), SEEK_SET) != 0) {
-        recorder_fail(recorder_write_error);
-    }
-}
-
-bool avi_index_add(const char* fourcc, uint32_t flags, uint32_t offset, uint32_t size) {
-    if (recorder_state.index_count == recorder_state.index_capacity) {
-        const uint32_t capacity = recorder_state.index_count + kIndexGrowth;
-        void* grown = recorder_state.reallocate(recorder_state.index, static_cast<std::size_t>(capacity) * sizeof(AviIndexEntry));
+bool AviWriter::index_add(const char* fourcc, uint32_t flags, uint32_t offset, uint32_t size) {
+    if (index_count_ == index_capacity_) {
+        const uint32_t capacity = index_count_ + kIndexGrowth;
+        void* grown = reallocate_(index_, static_cast<std::size_t>(capacity) * sizeof(AviIndexEntry));
         if (!grown) {
-            recorder_fail(recorder_out_of_memory);
+            error_.fail(recorder_out_of_memory);
             return false;
         }
-        recorder_state.index = static_cast<AviIndexEntry*>(grown);
-        recorder_state.index_capacity = capacity;
+        index_ = static_cast<AviIndexEntry*>(grown);
+        index_capacity_ = capacity;
     }
-    AviIndexEntry& entry = recorder_state.index[recorder_state.index_count++];
+    AviIndexEntry& entry = index_[index_count_++];
     std::memcpy(entry.id, fourcc, 4);
     entry.flags = flags;
     entry.offset = offset;
@@ -193,72 +232,140 @@ bool avi_index_add(const char* fourcc, uint32_t flags, uint32_t offset, uint32_t
     return true;
 }
 
-void avi_write_chunk(const char* fourcc, const void* data, uint32_t size, uint32_t flags) {
-    if (recorder_state.error != recorder_ok) return;
-    if (!avi_index_add(fourcc, flags, recorder_state.file_position - recorder_state.movi_base, size)) return;
-    avi_put_fourcc(fourcc);
-    avi_put_u32(size);
-    avi_write(data, size);
-    if (size & 1) avi_put_u8(0);
-    if (recorder_state.largest_chunk < size) recorder_state.largest_chunk = size;
+void AviWriter::write_chunk(const char* fourcc, const void* data, uint32_t size, uint32_t flags) {
+    if (error_.failed()) return;
+    if (!index_add(fourcc, flags, position_ - (kAviHeaderBytes - 4), size)) return;
+    uint8_t header[8];
+    std::memcpy(header, fourcc, 4);
+    put_u32_at(header + 4, size);
+    write(header, 8);
+    write(data, size);
+    if (size & 1) write("", 1);
+    if (largest_chunk_ < size) largest_chunk_ = size;
 }
 
-void avi_write_frame(uint8_t* chunk, uint32_t video_size, bool key, const int16_t* audio) {
-    RecorderState& state = recorder_state;
-    if (state.error != recorder_ok) return;
-    if (state.file_position > state.size_limit) {
-        recorder_fail(recorder_size_limit);
+void AviWriter::write_frame(uint8_t* chunk, uint32_t video_size, bool key, const int16_t* audio) {
+    if (error_.failed()) return;
+    if (position_ > size_limit_) {
+        error_.fail(recorder_size_limit);
         return;
     }
     // The chunk goes out in one piece: its header before the data, the pad
     // byte after it.
-    const uint32_t chunk_start = state.file_position;
+    const uint32_t chunk_start = position_;
     std::memcpy(chunk, "00dc", 4);
     put_u32_at(chunk + 4, video_size);
     const uint32_t padded = video_size + (video_size & 1);
     chunk[kChunkHeaderBytes + video_size] = 0;
-    avi_write(chunk, kChunkHeaderBytes + padded);
-    // A frame that was begun counts, with its sound, even when a failure
-    // keeps it out of the file or the index.
-    state.frames_written.fetch_add(1);
-    state.samples_written += kSamplesPerFrame;
-    if (state.error != recorder_ok) return;
-    if (!avi_index_add("00dc", key ? kIndexKeyFrame : 0, chunk_start - state.movi_base, video_size)) return;
-    if (state.largest_chunk < video_size) state.largest_chunk = video_size;
-    if (state.largest_video_chunk < video_size) state.largest_video_chunk = video_size;
-    avi_write_chunk("01wb", audio, kAudioBlockBytes, kAudioChunkFlags);
+    write(chunk, kChunkHeaderBytes + padded);
+    frames_written_.fetch_add(1, std::memory_order_release);
+    samples_written_ += kSamplesPerFrame;
+    if (error_.failed()) return;
+    if (!index_add("00dc", key ? kIndexKeyFrame : 0, chunk_start - (kAviHeaderBytes - 4), video_size)) return;
+    if (largest_chunk_ < video_size) largest_chunk_ = video_size;
+    if (largest_video_chunk_ < video_size) largest_video_chunk_ = video_size;
+    write_chunk("01wb", audio, kAudioBlockBytes, kAudioChunkFlags);
 }
 
-void avi_write_header() {
-    avi_put_fourcc("RIFF");
-    recorder_state.riff_size_position = put_patched_u32();
-    avi_put_fourcc("AVI ");
-    const uint32_t header_list = begin_list("hdrl");
-    write_main_header();
-    write_video_stream_list();
-    write_audio_stream_list();
-    end_list(header_list);
-    avi_put_fourcc("LIST");
-    recorder_state.movi_size_position = put_patched_u32();
-    recorder_state.movi_base = recorder_state.file_position;
-    avi_put_fourcc("movi");
+// Everything written, unless the disk failed: then the frames that reached
+// it whole, picture and sound, and the counts of those.
+AviWriter::Contents AviWriter::kept_contents() const {
+    if (durable_ == position_) {
+        return {position_, index_count_, frames_written(), samples_written_, largest_chunk_, largest_video_chunk_};
+    }
+    Contents kept{kAviHeaderBytes, 0, 0, 0, 0, 0};
+    uint32_t video_size = 0;
+    for (uint32_t i = 0; i < index_count_; ++i) {
+        const AviIndexEntry& entry = index_[i];
+        const uint32_t end = entry.offset + (kAviHeaderBytes - 4) + 8 + entry.size + (entry.size & 1);
+        if (end > durable_) break;
+        if (is_video(entry)) {
+            video_size = entry.size;
+            continue;
+        }
+        kept.movi_end = end;
+        kept.entries = i + 1;
+        kept.frames += 1;
+        kept.samples += entry.size / 2;
+        kept.largest_video_chunk = std::max(kept.largest_video_chunk, video_size);
+        kept.largest_chunk = std::max({kept.largest_chunk, video_size, entry.size});
+    }
+    return kept;
 }
 
-void avi_write_index() {
-    avi_put_fourcc("idx1");
-    avi_put_u32(recorder_state.index_count * 16u);
-    avi_write(recorder_state.index, recorder_state.index_count * 16u);
+// Keeps the system's reason of the first failure.
+bool AviWriter::noted(bool done) {
+    if (!done && failure_errno_ == 0) failure_errno_ = errno ? errno : EIO;
+    return done;
 }
 
-void avi_patch_final_sizes(uint32_t movi_end) {
-    avi_patch_u32(recorder_state.movi_size_position, movi_end - (recorder_state.movi_size_position + 4));
-    avi_patch_u32(recorder_state.riff_size_position, recorder_state.file_position - 8);
-    avi_patch_u32(recorder_state.max_bytes_per_sec_position,
-                  (recorder_state.largest_video_chunk + kAudioBlockBytes) * kFramesPerSecond);
-    avi_patch_u32(recorder_state.total_frames_position, recorder_state.frames_written.load());
-    avi_patch_u32(recorder_state.avih_buffer_size_position, recorder_state.largest_chunk + 8);
-    avi_patch_u32(recorder_state.video_length_position, recorder_state.frames_written.load());
-    avi_patch_u32(recorder_state.video_buffer_size_position, recorder_state.largest_video_chunk + 8);
-    avi_patch_u32(recorder_state.audio_length_position, recorder_state.samples_written);
-    avi_patch_u32(recorder_state.audio_buffer_size_position, kAudioSuggestedBuffer);
+bool AviWriter::write_at(uint32_t position, const void* bytes, uint32_t count) {
+    errno = 0;
+    return noted(file_->write_at(position, bytes, count));
+}
+
+bool AviWriter::write_index(const Contents& kept) {
+    uint8_t header[8];
+    std::memcpy(header, "idx1", 4);
+    put_u32_at(header + 4, kept.entries * 16u);
+    return write_at(kept.movi_end, header, 8) && write_at(kept.movi_end + 8, index_, kept.entries * 16u);
+}
+
+void AviWriter::patch_header(const Contents& kept, uint32_t file_end, bool indexed) {
+    uint8_t* h = header_;
+    put_u32_at(h + fields_.riff_size, file_end - 8);
+    put_u32_at(h + fields_.main_flags, indexed ? kHasIndex | kInterleaved : kInterleaved);
+    put_u32_at(h + fields_.max_bytes_per_sec, (kept.largest_video_chunk + kAudioBlockBytes) * kFramesPerSecond);
+    put_u32_at(h + fields_.total_frames, kept.frames);
+    put_u32_at(h + fields_.main_buffer_size, kept.largest_chunk + 8);
+    put_u32_at(h + fields_.video_length, kept.frames);
+    put_u32_at(h + fields_.video_buffer_size, kept.largest_video_chunk + 8);
+    put_u32_at(h + fields_.audio_length, kept.samples);
+    put_u32_at(h + fields_.audio_buffer_size, kAudioSuggestedBuffer);
+    put_u32_at(h + fields_.movi_size, kept.movi_end - (fields_.movi_size + 4));
+}
+
+bool AviWriter::cut_to(uint32_t length) {
+    errno = 0;
+    return noted(file_->cut(length));
+}
+
+void AviWriter::end() {
+    if (!file_) return;
+    // A size limit or a full index stops the frames, not the file: what is
+    // in the buffer still goes out. After a failure of the disk it stays.
+    const RecorderError before = error_.get();
+    bool complete = true;
+    if (before != recorder_write_error) {
+        error_.reset();
+        flush();
+        complete = !error_.failed();
+    }
+    const Contents kept = kept_contents();
+    const bool lost = kept.movi_end != position_;
+    if (lost) complete = cut_to(kept.movi_end) && complete;  // room for the index on a full disk
+    const bool indexed = write_index(kept);
+    const uint32_t file_end = indexed ? kept.movi_end + 8 + kept.entries * 16u : kept.movi_end;
+    patch_header(kept, file_end, indexed);
+    complete = write_at(0, header_, kAviHeaderBytes) && complete;
+    if (!indexed || lost || size_at_start_ > file_end) complete = cut_to(file_end) && complete;
+    complete = noted(file_->close()) && complete;
+    file_.reset();
+    release();
+    // A file that lost data is a write failure, whatever stopped the recording.
+    error_.reset(complete && indexed ? before : recorder_write_error);
+}
+
+void AviWriter::abandon() {
+    if (file_) file_->close();
+    file_.reset();
+    release();
+}
+
+void AviWriter::release() {
+    std::free(buffer_);
+    std::free(index_);
+    buffer_ = nullptr;
+    index_ = nullptr;
+    index_count_ = index_capacity_ = 0;
 }

@@ -2,14 +2,38 @@
 // data depends only on its own picture and on the picture of the frame
 // before, so the threads encode any frames in any order; the chunks are then
 // passed on in frame order by whichever thread completes the next one.
+//
+// The show's thread never waits for a thread to wake: it publishes a frame
+// and wakes a sleeping thread only once a batch of frames waits. When the
+// window is full it encodes the oldest frame nobody took itself; it sleeps
+// only when every frame of the window is being encoded.
 #include "recorder/encoder_pool.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <system_error>
 #include <type_traits>
 #include <utility>
+
+namespace {
+
+// Frames a thread takes at once: consecutive frames share their pictures'
+// conversion, and one wake serves them all.
+constexpr uint32_t kClaimFrames = 4;
+// Frames in the window per thread: enough that the threads stay busy while
+// the oldest frame is still being encoded (measured with bench.sh on 2 and
+// 16 processors). Each frame in the window may hold a chunk of up to 220 KB
+// (the show's busiest frames), so the window is bounded for the memory.
+constexpr uint32_t kWindowPerThread = 8;
+constexpr uint32_t kSmallestWindow = 16;
+constexpr uint32_t kLargestWindow = 64;
+// Room for the data of a frame that repeats the one before.
+constexpr size_t kUnchangedChunkBytes = kChunkHeaderBytes + deflate_bound(kZmbvBlockTableBytes + 1) + 1;
+
+}  // namespace
 
 // Work memory is left as the allocator gives it (pages that are never
 // written stay untouched); the records of the pool start zeroed.
@@ -23,102 +47,129 @@ T* EncoderPool::allocate_array(std::size_t count) {
 bool EncoderPool::start(uint32_t jobs, EncoderAllocate allocate, EncodedFrameSink sink) {
     finish();
     allocate_ = allocate;
-    sink_ = sink;
-    handed_ = 0;
-    next_pass_ = 0;
-    next_encode_ = pictures_made_ = last_picture_ = 0;
-    passing_ = stopping_ = false;
-    const uint32_t workers = jobs > 1 ? jobs : 0;
-    if (!allocate_all(workers) || !start_threads(workers)) {
+    sink_ = std::move(sink);
+    handed_ = next_encode_ = next_pass_ = 0;
+    passing_ = stopping_ = show_waiting_ = false;
+    sleepers_ = 0;
+    pixels_made_ = last_pixels_ = last_shown_by_ = 0;
+    const uint32_t workers = jobs > 1 ? std::min(jobs, kMaxEncoderThreads) : 0;
+    if (!allocate_all(workers)) {
         release();
         return false;
     }
+    start_threads(workers);
     started_ = true;
     return true;
 }
 
+bool EncoderPool::allocate_context(Context& context) {
+    context.rgb[0] = allocate_array<uint8_t>(kRgbFrameBytes);
+    context.rgb[1] = allocate_array<uint8_t>(kRgbFrameBytes);
+    context.xor_rows = allocate_array<uint8_t>(2 * kRgbRowBytes);
+    context.held = 0;
+    return context.rgb[0] && context.rgb[1] && context.xor_rows;
+}
+
 bool EncoderPool::allocate_all(uint32_t workers) {
-    if (workers == 0) {
-        rgb_current_ = allocate_array<uint8_t>(kRgbFrameBytes);
-        rgb_previous_ = allocate_array<uint8_t>(kRgbFrameBytes);
-        xor_rows_ = allocate_array<uint8_t>(2 * kRgbRowBytes);
-        chunk_ = allocate_array<uint8_t>(kChunkBufferBytes);
-        return rgb_current_ && rgb_previous_ && xor_rows_ && chunk_;
-    }
-    // Two frames in the window per thread keep every thread busy while the
-    // oldest frame waits to be passed on. Each frame refers to its own
-    // picture and the one before, so one picture more than frames suffices.
-    window_ = 2 * workers;
-    picture_count_ = window_ + 1;
-    workers_ = allocate_array<Worker>(workers);
+    capture_ = allocate_array<uint8_t>(kFrameBytes);
+    own_chunk_ = allocate_array<uint8_t>(kChunkBufferBytes);
+    if (!capture_ || !own_chunk_ || !allocate_context(own_)) return false;
+    if (workers == 0) return true;
+    // Every repeated frame has the same data: made once, it takes no buffer.
+    unchanged_chunk_ = allocate_array<uint8_t>(kUnchangedChunkBytes);
+    if (!unchanged_chunk_) return false;
+    unchanged_size_ = ZmbvEncoder(own_.xor_rows).encode_unchanged(unchanged_chunk_ + kChunkHeaderBytes);
+    // A frame's slot stays until the frame after it is passed on, its
+    // pixels until the frame that shows the next ones is: a window of W
+    // slots has W - 1 frames in flight and needs W + 1 pictures.
+    window_ = std::clamp(kWindowPerThread * workers, kSmallestWindow, kLargestWindow);
+    pixel_count_ = window_ + 1;
+    chunk_count_ = window_;
+    contexts_ = allocate_array<Context>(workers);
     slots_ = allocate_array<Slot>(window_);
-    pictures_ = allocate_array<Picture>(picture_count_);
-    if (!workers_ || !slots_ || !pictures_) return false;
-    worker_count_ = workers;
+    pixels_ = allocate_array<uint8_t*>(pixel_count_);
+    pixels_shown_by_ = allocate_array<uint32_t>(pixel_count_);
+    free_chunks_ = allocate_array<uint8_t*>(chunk_count_);
+    if (!contexts_ || !slots_ || !pixels_ || !pixels_shown_by_ || !free_chunks_) return false;
+    context_count_ = workers;
     for (uint32_t w = 0; w < workers; ++w) {
-        workers_[w].rgb = allocate_array<uint8_t>(2 * kRgbFrameBytes);
-        workers_[w].xor_rows = allocate_array<uint8_t>(2 * kRgbRowBytes);
-        if (!workers_[w].rgb || !workers_[w].xor_rows) return false;
+        if (!allocate_context(contexts_[w])) return false;
     }
-    for (uint32_t s = 0; s < window_; ++s) {
-        slots_[s].chunk = allocate_array<uint8_t>(kChunkBufferBytes);
-        if (!slots_[s].chunk) return false;
+    for (uint32_t p = 0; p < pixel_count_; ++p) {
+        pixels_[p] = allocate_array<uint8_t>(kFrameBytes);
+        if (!pixels_[p]) return false;
     }
-    for (uint32_t p = 0; p < picture_count_; ++p) {
-        pictures_[p].pixels = allocate_array<uint8_t>(kFrameBytes);
-        if (!pictures_[p].pixels) return false;
+    for (free_chunk_count_ = 0; free_chunk_count_ < chunk_count_; ++free_chunk_count_) {
+        free_chunks_[free_chunk_count_] = allocate_array<uint8_t>(kChunkBufferBytes);
+        if (!free_chunks_[free_chunk_count_]) return false;
     }
     return true;
 }
 
-bool EncoderPool::start_threads(uint32_t workers) {
+// As many threads as the host lets start; with none, the show's thread
+// encodes alone.
+void EncoderPool::start_threads(uint32_t workers) {
+    worker_count_ = 0;
+    thread_failure_ = 0;
     try {
         threads_.reserve(workers);
-        for (uint32_t w = 0; w < workers; ++w) threads_.emplace_back([this, w] { work(workers_[w]); });
-    } catch (const std::system_error&) {
-        return false;
+        for (uint32_t w = 0; w < workers; ++w) {
+            threads_.emplace_back([this, w] { work(contexts_[w]); });
+            worker_count_ = w + 1;
+        }
+    } catch (const std::system_error& e) {
+        thread_failure_ = e.code().value();
     } catch (const std::bad_alloc&) {
-        return false;
+        thread_failure_ = ENOMEM;
     }
-    return true;
 }
 
-void EncoderPool::release() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
+void EncoderPool::stop_threads() {
+    stopping_.store(true);
     wake_.fetch_add(1);
     wake_.notify_all();
     for (std::thread& t : threads_) t.join();
     threads_.clear();
-    for (uint32_t w = 0; workers_ && w < worker_count_; ++w) {
-        std::free(workers_[w].rgb);
-        std::free(workers_[w].xor_rows);
-    }
-    for (uint32_t s = 0; slots_ && s < window_; ++s) std::free(slots_[s].chunk);
-    for (uint32_t p = 0; pictures_ && p < picture_count_; ++p) std::free(pictures_[p].pixels);
-    std::free(workers_);
+}
+
+void EncoderPool::release() {
+    stop_threads();
+    auto free_context = [](Context& context) {
+        std::free(context.rgb[0]);
+        std::free(context.rgb[1]);
+        std::free(context.xor_rows);
+        context = Context{};
+    };
+    for (uint32_t w = 0; contexts_ && w < context_count_; ++w) free_context(contexts_[w]);
+    free_context(own_);
+    for (uint32_t p = 0; pixels_ && p < pixel_count_; ++p) std::free(pixels_[p]);
+    // Every chunk is back in the free list once the threads have stopped.
+    for (uint32_t c = 0; free_chunks_ && c < free_chunk_count_; ++c) std::free(free_chunks_[c]);
+    std::free(contexts_);
     std::free(slots_);
-    std::free(pictures_);
-    workers_ = nullptr;
+    std::free(pixels_);
+    std::free(pixels_shown_by_);
+    std::free(free_chunks_);
+    std::free(capture_);
+    std::free(own_chunk_);
+    std::free(unchanged_chunk_);
+    unchanged_chunk_ = nullptr;
+    contexts_ = nullptr;
     slots_ = nullptr;
-    pictures_ = nullptr;
-    worker_count_ = window_ = picture_count_ = 0;
-    for (uint8_t** block : {&rgb_current_, &rgb_previous_, &xor_rows_, &chunk_}) {
-        std::free(*block);
-        *block = nullptr;
-    }
+    pixels_ = nullptr;
+    pixels_shown_by_ = nullptr;
+    free_chunks_ = nullptr;
+    capture_ = own_chunk_ = nullptr;
+    worker_count_ = context_count_ = window_ = pixel_count_ = chunk_count_ = free_chunk_count_ = 0;
     started_ = false;
 }
 
 void EncoderPool::finish() {
     if (!started_) return;
-    release();  // the threads pass on every frame queued before they stop
-}
-
-void EncoderPool::wait_until_passed(uint32_t frames) {
-    for (uint32_t passed = next_pass_.load(); passed < frames; passed = next_pass_.load()) next_pass_.wait(passed);
+    // The show's thread helps with what is left rather than wait for it.
+    while (worker_count_ > 0 && help_once()) {
+    }
+    release();  // the threads pass on every frame handed over before they stop
 }
 
 void EncoderPool::hand_over(const FrameToEncode& frame) {
@@ -127,101 +178,180 @@ void EncoderPool::hand_over(const FrameToEncode& frame) {
         encode_inline(frame);
         return;
     }
-    const uint32_t n = handed_.load();
-    // The slot is free once the frame that used it last has been passed on.
-    if (n >= window_) wait_until_passed(n - window_ + 1);
-    Slot& slot = slots_[n % window_];
-    slot.previous = last_picture_;
-    if (!frame.repeat || n == 0) {
-        const uint32_t k = pictures_made_;
-        // The picture that this one replaces in the ring is free once the
-        // frame that showed the picture after it has been passed on.
-        if (k >= picture_count_) wait_until_passed(pictures_[(k + 1) % picture_count_].introduced_by + 1);
-        Picture& picture = pictures_[k % picture_count_];
-        std::memcpy(picture.pixels, frame.picture, kFrameBytes);
-        picture.palette = *frame.palette;
-        picture.factor = frame.factor;
-        picture.introduced_by = n;
-        pictures_made_ = k + 1;
-        last_picture_ = k % picture_count_;
+    const uint32_t n = handed_.load(std::memory_order_relaxed);
+    const bool repeat = frame.repeat && n > 0;
+    const bool new_pixels = !repeat && (frame.new_picture || n == 0);
+    make_room(n, new_pixels);
+    if (new_pixels) {
+        // The captured picture takes the place of the oldest, which becomes
+        // the next capture buffer: no copy.
+        const uint32_t p = pixels_made_++ % pixel_count_;
+        std::swap(pixels_[p], capture_);
+        pixels_shown_by_[p] = n;
+        last_pixels_ = p;
     }
-    slot.picture = last_picture_;
+    Slot& slot = slots_[n % window_];
+    slot.pixels = last_pixels_;
+    if (!repeat) last_shown_by_ = n;
+    slot.shown_by = last_shown_by_;
+    slot.factor = frame.factor;
     slot.key = frame.key;
-    slot.repeat = frame.repeat && n > 0;
-    slot.encoded = false;
+    slot.repeat = repeat;
+    slot.palette = *frame.palette;
     std::memcpy(slot.audio, frame.audio, sizeof slot.audio);
     handed_.store(n + 1);
-    wake_.fetch_add(1);
-    wake_.notify_one();
+    if (sleepers_.load() > 0 && n + 1 - next_encode_.load() >= kClaimFrames) {
+        wake_.fetch_add(1);
+        wake_.notify_one();
+    }
+}
+
+// Until frame n's slot is free (the frame after its last user passed on)
+// and, for new pixels, the oldest picture of the ring.
+void EncoderPool::make_room(uint32_t n, bool new_pixels) {
+    for (;;) {
+        const uint32_t passed = next_pass_.load();
+        const bool slot_free = n + 2 <= window_ || passed + window_ >= n + 2;
+        const uint32_t k = pixels_made_;
+        const bool pixels_free = !new_pixels || k < pixel_count_ || passed > pixels_shown_by_[(k + 1) % pixel_count_];
+        if (slot_free && pixels_free) return;
+        if (!help_once()) wait_for_pass(passed);
+    }
+}
+
+// The show's thread encodes the oldest frame that no thread has taken.
+bool EncoderPool::help_once() {
+    const Claim c = claim(1);
+    if (c.first == c.end) return false;
+    encode_claim(own_, c);
+    return true;
+}
+
+void EncoderPool::wait_for_pass(uint32_t passed) {
+    show_waiting_.store(true);
+    next_pass_.wait(passed);
+    show_waiting_.store(false);
+}
+
+EncoderPool::Claim EncoderPool::claim(uint32_t most) {
+    uint32_t first = next_encode_.load();
+    for (;;) {
+        const uint32_t handed = handed_.load();
+        if (first >= handed) return {first, first};
+        const uint32_t end = first + std::min(most, handed - first);
+        if (next_encode_.compare_exchange_weak(first, end)) return {first, end};
+    }
+}
+
+void EncoderPool::encode_claim(Context& context, Claim claim) {
+    for (uint32_t n = claim.first; n < claim.end; ++n) {
+        Slot& slot = slots_[n % window_];
+        if (slot.repeat && !slot.key) {
+            slot.chunk = unchanged_chunk_;
+            slot.size = unchanged_size_;
+        } else {
+            slot.chunk = take_chunk();
+            slot.size = encode_slot(context, n, slot.chunk);
+        }
+        slot.done.store(n + 1);
+        pass_on_in_order();
+    }
+}
+
+// The 32-bit form of the picture that frame n shows (which = 0) or of the
+// frame before (which = 1), converted unless the context holds it already.
+const uint8_t* EncoderPool::converted(Context& context, uint32_t n, int which) {
+    const Slot& slot = slots_[(n - static_cast<uint32_t>(which)) % window_];
+    if (context.held == slot.shown_by + 1) return context.rgb[0];
+    // The picture held stays as the previous one while the new one is made.
+    uint8_t* out = which == 1 ? context.rgb[0] : context.rgb[1];
+    palette_to_rgb32(out, pixels_[slot.pixels], slot.palette, slot.factor);
+    if (which == 1) context.held = slot.shown_by + 1;
+    return out;
+}
+
+uint32_t EncoderPool::encode_slot(Context& context, uint32_t n, uint8_t* chunk) {
+    ZmbvEncoder encoder(context.xor_rows);
+    uint8_t* data = chunk + kChunkHeaderBytes;
+    const Slot& slot = slots_[n % window_];
+    uint32_t size = 0;
+    if (slot.key) {
+        size = encoder.encode_key(data, converted(context, n, 0));
+    } else {
+        const uint8_t* before = converted(context, n, 1);
+        size = encoder.encode_delta(data, converted(context, n, 0), before);
+    }
+    // The picture of this frame is the one to keep for the next.
+    if (context.held != slot.shown_by + 1) {
+        std::swap(context.rgb[0], context.rgb[1]);
+        context.held = slot.shown_by + 1;
+    }
+    return size;
 }
 
 void EncoderPool::encode_inline(const FrameToEncode& frame) {
-    ZmbvEncoder encoder(xor_rows_);
-    uint8_t* data = chunk_ + kChunkHeaderBytes;
+    ZmbvEncoder encoder(own_.xor_rows);
+    uint8_t* data = own_chunk_ + kChunkHeaderBytes;
     uint32_t size = 0;
     if (frame.repeat) {
-        // rgb_previous_ already holds this very picture.
-        size = frame.key ? encoder.encode_key(data, rgb_previous_) : encoder.encode_unchanged(data);
+        // rgb[0] already holds this very picture.
+        size = frame.key ? encoder.encode_key(data, own_.rgb[0]) : encoder.encode_unchanged(data);
     } else {
-        palette_to_rgb32(rgb_current_, frame.picture, *frame.palette, frame.factor);
-        size = frame.key ? encoder.encode_key(data, rgb_current_)
-                         : encoder.encode_delta(data, rgb_current_, rgb_previous_);
-        std::swap(rgb_current_, rgb_previous_);
+        palette_to_rgb32(own_.rgb[1], capture_, *frame.palette, frame.factor);
+        size = frame.key ? encoder.encode_key(data, own_.rgb[1]) : encoder.encode_delta(data, own_.rgb[1], own_.rgb[0]);
+        std::swap(own_.rgb[0], own_.rgb[1]);
     }
-    sink_(chunk_, size, frame.key, frame.audio);
+    sink_(own_chunk_, size, frame.key, frame.audio);
 }
 
-uint32_t EncoderPool::encode_slot(Worker& worker, Slot& slot) {
-    ZmbvEncoder encoder(worker.xor_rows);
-    uint8_t* data = slot.chunk + kChunkHeaderBytes;
-    if (slot.repeat && !slot.key) return encoder.encode_unchanged(data);
-    const Picture& own = pictures_[slot.picture];
-    uint8_t* rgb = worker.rgb;
-    palette_to_rgb32(rgb, own.pixels, own.palette, own.factor);
-    if (slot.key) return encoder.encode_key(data, rgb);
-    const Picture& before = pictures_[slot.previous];
-    uint8_t* previous_rgb = worker.rgb + kRgbFrameBytes;
-    palette_to_rgb32(previous_rgb, before.pixels, before.palette, before.factor);
-    return encoder.encode_delta(data, rgb, previous_rgb);
-}
-
-void EncoderPool::work(Worker& worker) {
+void EncoderPool::work(Context& context) {
     for (;;) {
-        // Read before looking for work, so that a frame handed over after
-        // the look changes it and the wait below returns at once.
+        // Read before looking for work, so that a wake after the look
+        // changes it and the wait below returns at once.
         const uint32_t wake = wake_.load();
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (next_encode_ < handed_.load()) {
-            Slot& slot = slots_[next_encode_ % window_];
-            ++next_encode_;
-            lock.unlock();
-            const uint32_t size = encode_slot(worker, slot);
-            lock.lock();
-            slot.size = size;
-            slot.encoded = true;
-            pass_on_in_order(lock);
+        const Claim c = claim(kClaimFrames);
+        if (c.first != c.end) {
+            encode_claim(context, c);
             continue;
         }
-        if (stopping_) break;  // and nothing left to take
-        lock.unlock();
-        wake_.wait(wake);
+        if (stopping_.load()) break;  // and nothing left to take
+        sleepers_.fetch_add(1);
+        if (handed_.load() == next_encode_.load() && !stopping_.load()) wake_.wait(wake);
+        sleepers_.fetch_sub(1);
     }
+}
+
+bool EncoderPool::next_is_encoded() const {
+    const uint32_t n = next_pass_.load();
+    return n < handed_.load() && slots_[n % window_].done.load() == n + 1;
 }
 
 // Passes on every encoded frame that is next in order; one thread at a time
-// is in the sink, the others go on encoding meanwhile.
-void EncoderPool::pass_on_in_order(std::unique_lock<std::mutex>& lock) {
-    while (!passing_) {
-        const uint32_t n = next_pass_.load();
-        if (n >= handed_.load()) return;
-        Slot& slot = slots_[n % window_];
-        if (!slot.encoded) return;
-        passing_ = true;
-        lock.unlock();
-        sink_(slot.chunk, slot.size, slot.key, slot.audio);
-        lock.lock();
-        passing_ = false;
-        next_pass_.store(n + 1);
-        next_pass_.notify_all();
+// is in the sink, the others go on encoding meanwhile. A frame completed
+// while the sink was busy is seen once the passing thread lets go.
+void EncoderPool::pass_on_in_order() {
+    while (next_is_encoded()) {
+        if (passing_.exchange(true)) return;
+        bool passed_any = false;
+        while (next_is_encoded()) {
+            const uint32_t n = next_pass_.load();
+            Slot& slot = slots_[n % window_];
+            sink_(slot.chunk, slot.size, slot.key, slot.audio);
+            if (slot.chunk != unchanged_chunk_) return_chunk(slot.chunk);
+            next_pass_.store(n + 1);
+            passed_any = true;
+        }
+        passing_.store(false);
+        if (passed_any && show_waiting_.load()) next_pass_.notify_all();
     }
+}
+
+uint8_t* EncoderPool::take_chunk() {
+    std::lock_guard<std::mutex> hold(chunk_mutex_);
+    return free_chunks_[--free_chunk_count_];
+}
+
+void EncoderPool::return_chunk(uint8_t* chunk) {
+    std::lock_guard<std::mutex> hold(chunk_mutex_);
+    free_chunks_[free_chunk_count_++] = chunk;
 }

@@ -4,13 +4,13 @@
 
 #include <cstdio>
 
-#include "recorder/recording_settings.h"
+#include "clock/frame_clock.h"
 #include "pc/pc.h"
 #include "shell/show.h"
 
 namespace {
 
-constexpr double kFramesPerSecond = 70.0;
+constexpr double kFramesPerSecond = kTicksPerSecond;  // one frame a tick
 constexpr uint64_t kUpdateNs = 200'000'000;
 
 }  // namespace
@@ -28,8 +28,8 @@ void format_progress(char* out, unsigned long size, uint32_t frames, uint32_t to
                   speed, left / 60, left % 60);
 }
 
-void RecordingProgress::begin(uint32_t limit_frames) {
-    shown_ = progress_line_wanted();
+void RecordingProgress::begin(uint32_t limit_frames, bool shown) {
+    shown_ = shown;
     written_ = false;
     total_frames_ = limit_frames ? limit_frames : kShowFrames;  // unlimited: one cycle
     start_ns_ = host_monotonic_ns();

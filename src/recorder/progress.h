@@ -7,8 +7,9 @@
 
 class RecordingProgress {
 public:
-    // `limit_frames` 0: the share is of the whole show.
-    void begin(uint32_t limit_frames);
+    // `limit_frames` 0: the share is of the whole show. Nothing is written
+    // unless `shown` (standard error is a terminal).
+    void begin(uint32_t limit_frames, bool shown);
     // At most a few times a second; the first call always writes.
     void update(uint32_t frames_written);
     void end();

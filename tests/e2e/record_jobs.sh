@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Recording on several encoder threads: any --jobs gives the same bytes; the
 # default follows the processors the program may run on; bad --jobs values
-# are refused; a full disk ends the recording with its report
-# and no hang (SIGINT in the middle: record_container.sh).
+# are refused; a full disk ends the recording with its report, the frames
+# that fit and no hang (SIGINT in the middle: record_container.sh).
 source "$(dirname "$0")/lib.bash"
 cd "$work"
 
@@ -43,24 +43,27 @@ for bad in 0 -1 abc 100000 "" 2x; do
   [ ! -e bad.avi ] || fail "--jobs='$bad' created a file"
 done
 
-# A disk that is full from the first byte, and one that fills up on the way.
-ln -s /dev/full full.avi
-disks=(full.avi)
+# A disk that fills up on the way: the frames that reached it are kept,
+# with their header and index, and the system's reason is given.
 mkdir small
 if mount -t tmpfs -o size=1m tmpfs small 2>/dev/null; then
   trap 'umount "$work/small"; rm -rf "$work"' EXIT
-  disks+=(small/show.avi)
-fi
-for file in "${disks[@]}"; do
   for jobs in 1 8; do
     code=0
-    out=$(run_amour --headless --jobs=$jobs /REC "$file" /FAST /TIME 0:40) || code=$?
-    [ "$code" != 124 ] || fail "the recording to $file with --jobs=$jobs hangs"
-    expect_eq "$code" 1 "exit code of a full disk ($file, --jobs=$jobs)"
-    expect_eq "$(head -1 <<<"$out")" "Enregistrement $file : erreur d'ecriture (disque plein ?)" \
-      "report of a full disk ($file, --jobs=$jobs)"
+    out=$(run_amour --headless --jobs=$jobs /REC small/show.avi /FAST /TIME 0:40 2>err.txt) || code=$?
+    [ "$code" != 124 ] || fail "the recording to a full disk with --jobs=$jobs hangs"
+    expect_eq "$code" 1 "exit code of a full disk (--jobs=$jobs)"
+    expect_eq "$(head -1 <<<"$out")" "Enregistrement small/show.avi : erreur d'ecriture (disque plein ?)" \
+      "report of a full disk (--jobs=$jobs)"
+    grep -qx "amour: small/show.avi: No space left on device" err.txt ||
+      fail "no reason for the full disk (--jobs=$jobs): $(cat err.txt)"
+    if command -v ffprobe >/dev/null; then
+      frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets \
+        -of csv=p=0 small/show.avi) || fail "ffprobe cannot read what the full disk kept (--jobs=$jobs)"
+      [ "${frames:-0}" -gt 0 ] || fail "nothing of the recording was kept on the full disk (--jobs=$jobs)"
+    fi
     rm -f small/show.avi
   done
-done
+fi
 
 echo "ok"

@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "recorder/avi_writer.h"
 #include "stream_tools.h"
 
 namespace rec_test {
@@ -97,38 +100,79 @@ struct LimitedDisk {
 
 inline LimitedDisk* limited_disk = nullptr;
 
-inline std::FILE* open_on_limited_disk(const char*, const char*) {
-    cookie_io_functions_t io{};
-    io.write = [](void* cookie, const char* buf, size_t size) -> ssize_t {
-        LimitedDisk& d = *static_cast<LimitedDisk*>(cookie);
-        size_t n = size;
-        if (d.broken || d.position >= d.capacity) n = 0;
-        else if (d.position + n > d.capacity) n = d.capacity - d.position;
-        if (n == 0) {
-            errno = ENOSPC;
-            return -1;
+// The recorder's file on such a disk.
+class DiskFile final : public RecordingFile {
+public:
+    explicit DiskFile(LimitedDisk& disk) : d_(disk) {}
+    size_t append(const void* bytes, size_t count) override {
+        size_t n = count;
+        if (d_.broken || d_.position >= d_.capacity) {
+            n = 0;
+        } else if (d_.position + n > d_.capacity) {
+            n = d_.capacity - d_.position;
         }
-        if (d.data.size() < d.position + n) d.data.resize(d.position + n);
-        std::copy(buf, buf + n, d.data.begin() + static_cast<long>(d.position));
-        d.position += n;
-        return static_cast<ssize_t>(n);
-    };
-    io.seek = [](void* cookie, off64_t* offset, int whence) -> int {
-        LimitedDisk& d = *static_cast<LimitedDisk*>(cookie);
-        if (d.broken) return -1;
-        const off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off64_t>(d.position)
-                                                                          : static_cast<off64_t>(d.data.size());
-        d.position = static_cast<size_t>(base + *offset);
-        *offset = static_cast<off64_t>(d.position);
-        return 0;
-    };
-    io.close = [](void* cookie) -> int {
-        LimitedDisk& d = *static_cast<LimitedDisk*>(cookie);
-        d.closed = true;
-        return d.close_fails ? -1 : 0;
-    };
-    return fopencookie(limited_disk, "w", io);
+        put(d_.position, bytes, n);
+        d_.position += n;
+        if (n < count) errno = ENOSPC;
+        return n;
+    }
+    bool write_at(uint64_t position, const void* bytes, size_t count) override {
+        if (d_.broken || position + count > d_.capacity) {
+            errno = d_.broken ? EIO : ENOSPC;
+            return false;
+        }
+        put(static_cast<size_t>(position), bytes, count);
+        return true;
+    }
+    bool cut(uint64_t length) override {
+        if (d_.broken) return false;
+        d_.data.resize(static_cast<size_t>(length));
+        return true;
+    }
+    uint64_t size_before() const override { return 0; }
+    bool close() override {
+        d_.closed = true;
+        if (d_.close_fails) errno = EIO;
+        return !d_.close_fails;
+    }
+
+private:
+    void put(size_t at, const void* bytes, size_t count) {
+        const uint8_t* from = static_cast<const uint8_t*>(bytes);
+        if (d_.data.size() < at + count) d_.data.resize(at + count);
+        std::copy(from, from + count, d_.data.begin() + static_cast<long>(at));
+    }
+    LimitedDisk& d_;
+};
+
+inline std::unique_ptr<RecordingFile> open_on_limited_disk(const char*, const char**) {
+    return std::make_unique<DiskFile>(*limited_disk);
 }
+
+// A writer whose file is a disk in memory, begun (its header written) for
+// the lifetime of the object.
+class MemoryOutput {
+public:
+    explicit MemoryOutput(uint32_t size_limit = kDefaultSizeLimit) : writer(error, reallocate, size_limit) {
+        writer.allocate();
+        writer.begin(std::make_unique<DiskFile>(disk_));
+    }
+    MemoryOutput(const MemoryOutput&) = delete;
+    MemoryOutput& operator=(const MemoryOutput&) = delete;
+
+    // Ends the file and returns it whole.
+    Bytes end() {
+        writer.end();
+        return disk_.data;
+    }
+    static void* reallocate(void* block, std::size_t bytes) { return std::realloc(block, bytes); }
+
+    StickyError error;
+    AviWriter writer;
+
+private:
+    LimitedDisk disk_;
+};
 
 // The values of the header fields that are patched at the end.
 struct PatchedFields {

@@ -6,13 +6,12 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "../shell/machine_fixture.h"
 #include "avi_tools.h"
 #include "recorder/recorder.h"
-#include "recorder/recorder_state.h"
-#include "recorder/recording_settings.h"
 #include "zmbv_tools.h"
 
 namespace rec_test {
@@ -72,14 +71,19 @@ inline void show(const Bytes& picture, const Palette& palette) {
 
 // Runs passes as the main loop does until the recorder ends the show or
 // `passes` have run; returns the number of passes.
-inline int run(int passes, const std::function<void(int pass)>& scene) {
+inline int run(Recorder& recorder, int passes, const std::function<void(int pass)>& scene) {
     int pass = 0;
     while (pass < passes && !quit_requested.load()) {
         scene(pass);
-        recorder_step();
+        recorder.step();
         ++pass;
     }
     return pass;
+}
+
+inline std::unique_ptr<RecordingFile> open_for_writing(const char* name, const char**) {
+    std::FILE* stream = std::fopen(name, "wb");
+    return stream ? host_recording_file(stream) : nullptr;
 }
 
 class RecorderTest : public VirtualMachineTest {
@@ -90,25 +94,28 @@ protected:
         path_ = ::testing::TempDir() + "recorder_" + std::to_string(getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".avi";
         std::remove(path_.c_str());
-        recorder_set_limits(0, 0);
-        set_recording_jobs(1);  // step by step unless a test asks for the pool
+        services_ = default_recorder_services();
+        services_.open_file = open_for_writing;
     }
     void TearDown() override {
-        recorder_finish();
-        recorder_set_limits(0, 0);
-        recorder_set_file_opener(nullptr);
-        recorder_set_reallocator(nullptr);
-        recorder_set_size_limit(0);
-        recorder_set_sound_source(nullptr);
-        set_recording_jobs(0);
+        recorder_.reset();
         std::remove(path_.c_str());
         VirtualMachineTest::TearDown();
     }
 
-    RecorderError start(uint32_t flags = kRecordFast) { return recorder_start(path_.c_str(), flags); }
+    // The recorder of the test, made with services_ as they are at its first
+    // use (or after forget_recorder).
+    Recorder& recorder() {
+        if (!recorder_) recorder_ = std::make_unique<Recorder>(services_);
+        return *recorder_;
+    }
+    void forget_recorder() { recorder_.reset(); }
+    int run(int passes, const std::function<void(int pass)>& scene) { return rec_test::run(recorder(), passes, scene); }
+    void step() { recorder().step(); }
+    RecorderError start(uint32_t flags = kRecordFast) { return recorder().start(path_.c_str(), flags); }
 
     Bytes finish_and_read() {
-        recorder_finish();
+        recorder().finish();
         return read_file(path_);
     }
 
@@ -126,6 +133,8 @@ protected:
     }
 
     std::string path_;
+    RecorderServices services_{};
+    std::unique_ptr<Recorder> recorder_;
 };
 
 }  // namespace rec_test

@@ -47,16 +47,16 @@ Bytes moving_picture(int t) {
 TEST_F(RecorderTest, IndependentDecoderPlaysTheRecordingBack) {
     if (!have_tool("ffprobe") || !have_tool("ffmpeg")) GTEST_SKIP() << "ffprobe or ffmpeg not installed";
     constexpr uint32_t kFrames = 24;
-    recorder_set_limits(kFrames, 6);
     constant_sound_value = -7000;
-    recorder_set_sound_source(constant_sound);
+    services_.sound_source = constant_sound;
+    recorder().set_limits(kFrames, 6);
     ASSERT_EQ(start(), recorder_ok);
     std::vector<Palette> palettes;
     run(100, [&](int t) {
         palettes.push_back(palette_with(t / 5));
         show(moving_picture(t), palettes.back());
     });
-    ASSERT_EQ(recorded_frames(), kFrames);
+    ASSERT_EQ(recorder().frames(), kFrames);
     const Bytes file = read_file(path_);
     const AviLayout layout = expect_complete_file(file, kFrames);
 

@@ -23,9 +23,9 @@ void varied_scene(int pass) {
 TEST_F(RecorderTest, HeaderChunksPadsAndIndex) {
     ASSERT_EQ(start(), recorder_ok);
     EXPECT_EQ(run(9, varied_scene), 9);
-    EXPECT_EQ(recorded_frames(), 9u);
+    EXPECT_EQ(recorder().frames(), 9u);
     const Bytes file = finish_and_read();
-    EXPECT_EQ(recorder_error(), recorder_ok);
+    EXPECT_EQ(recorder().error(), recorder_ok);
     const AviLayout layout = expect_complete_file(file, 9);
     int odd = 0, even = 0;
     for (const ChunkInfo& c : layout.chunks)
@@ -63,7 +63,7 @@ TEST_F(RecorderTest, EachFrameShowsTheLastPresentedPictureWithItsPalette) {
     };
     for (const Pass& p : passes) {
         p.scene();
-        recorder_step();
+        step();
     }
     const Bytes file = finish_and_read();
     const AviLayout layout = expect_complete_file(file, static_cast<uint32_t>(passes.size()));
@@ -73,12 +73,33 @@ TEST_F(RecorderTest, EachFrameShowsTheLastPresentedPictureWithItsPalette) {
         EXPECT_TRUE(frames[f] == expected_rgb(passes[f].picture, passes[f].palette)) << "frame " << f;
 }
 
+// A file that was there is written over from its start and cut to the
+// recording's length at the end; a new one is made as long as the recording.
+TEST_F(RecorderTest, AFileThatWasThereIsWrittenOverAndCutToTheRecording) {
+    services_ = default_recorder_services();  // the machine's own opener
+    for (size_t before : {size_t{0}, size_t{3'000'000}}) {
+        SCOPED_TRACE(::testing::Message() << before << " bytes before");
+        if (before) {
+            std::FILE* f = std::fopen(path_.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            const Bytes junk(before, 0xA5);
+            std::fwrite(junk.data(), 1, junk.size(), f);
+            std::fclose(f);
+        }
+        forget_recorder();
+        ASSERT_EQ(start(), recorder_ok);
+        run(3, varied_scene);
+        expect_complete_file(finish_and_read(), 3);
+        std::remove(path_.c_str());
+    }
+}
+
 TEST_F(RecorderTest, SoundChunksCarryTheMixedBlocks) {
     static int16_t next = 0;
     next = -1000;
-    recorder_set_sound_source([](int16_t* block, uint32_t count) {
+    services_.sound_source = [](int16_t* block, uint32_t count) {
         for (uint32_t i = 0; i < count; ++i) block[i] = next++;
-    });
+    };
     ASSERT_EQ(start(), recorder_ok);
     run(3, [](int) {});
     const Bytes file = finish_and_read();
@@ -131,13 +152,14 @@ TEST_F(RecorderTest, TimeLimitEndsTheRecordingWithAFadeInPictureAndSound) {
     for (const LimitCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "limit " << c.limit << " fade " << c.fade);
         quit_requested.store(0);
-        recorder_set_limits(c.limit, c.fade);
-        recorder_set_sound_source(constant_sound);
+        services_.sound_source = constant_sound;
+        forget_recorder();
+        recorder().set_limits(c.limit, c.fade);
         ASSERT_EQ(start(), recorder_ok);
         EXPECT_EQ(run(static_cast<int>(c.limit) + 10, [&](int) { show(white, palette); }), static_cast<int>(c.limit));
         EXPECT_TRUE(quit_requested.load()) << "the recorder ends the show at the limit";
-        EXPECT_EQ(recorder_error(), recorder_ok);
-        EXPECT_EQ(recorded_frames(), c.limit);
+        EXPECT_EQ(recorder().error(), recorder_ok);
+        EXPECT_EQ(recorder().frames(), c.limit);
         const Bytes file = read_file(path_);  // already finished by the recorder
         const AviLayout layout = expect_complete_file(file, c.limit);
         const std::vector<Bytes> frames = decode_video(file, layout);
@@ -174,8 +196,8 @@ TEST_F(RecorderTest, FadeGainOverTheLastSamples) {
         {0, 210, 5, 65536},         {70, 0, 22049, 65536},
     };
     for (const Case& c : cases) {
-        recorder_set_limits(c.limit, c.fade);
-        EXPECT_EQ(fade_gain(c.sample), c.gain) << c.limit << ' ' << c.fade << ' ' << c.sample;
+        recorder().set_limits(c.limit, c.fade);
+        EXPECT_EQ(recorder().fade_gain(c.sample), c.gain) << c.limit << ' ' << c.fade << ' ' << c.sample;
     }
 }
 
@@ -183,14 +205,14 @@ TEST_F(RecorderTest, StartWhileRecordingKeepsTheRecording) {
     ASSERT_EQ(start(), recorder_ok);
     run(2, varied_scene);
     const std::string other = path_ + ".other";
-    EXPECT_EQ(recorder_start(other.c_str(), 0), recorder_ok);
+    EXPECT_EQ(recorder().start(other.c_str(), 0), recorder_ok);
     EXPECT_EQ(std::fopen(other.c_str(), "rb"), nullptr) << "no second file is created";
     run(2, varied_scene);
     const Bytes file = finish_and_read();
     expect_complete_file(file, 4);
-    recorder_finish();  // nothing open: nothing happens
+    recorder().finish();  // nothing open: nothing happens
     EXPECT_TRUE(read_file(path_) == file);
-    EXPECT_EQ(recorder_error(), recorder_ok);
+    EXPECT_EQ(recorder().error(), recorder_ok);
 }
 
 // A scene driven by the scene clock only, as every scene of the show is.
@@ -206,9 +228,9 @@ void clocked_scene(int) {
 TEST_F(RecorderTest, RecordingDoesNotDependOnTheMachinesSpeed) {
     start_frame_clock();
     set_frame_hook(flush_pending_palette);
-    recorder_set_limits(40, 10);
     constant_sound_value = 1234;
-    recorder_set_sound_source(constant_sound);
+    services_.sound_source = constant_sound;
+    recorder().set_limits(40, 10);
     struct Run {
         uint32_t flags;
         MachineTime stall;  // machine time lost in every pass, as on a slow machine
@@ -224,7 +246,7 @@ TEST_F(RecorderTest, RecordingDoesNotDependOnTheMachinesSpeed) {
             if (r.stall) machine_run_for(r.stall);
             clocked_scene(pass);
         });
-        EXPECT_EQ(recorded_frames(), 40u);
+        EXPECT_EQ(recorder().frames(), 40u);
         const Bytes file = read_file(path_);
         expect_complete_file(file, 40);
         if (first.empty()) {
@@ -258,16 +280,17 @@ TEST_F(RecorderTest, TheSameBytesWithAnyNumberOfJobs) {
         Bytes first;
         for (uint32_t jobs : {1u, 2u, 3u, 8u}) {
             SCOPED_TRACE(::testing::Message() << "jobs " << jobs);
-            set_recording_jobs(jobs);
+            services_.jobs = jobs;
+            services_.sound_source = constant_sound;
+            forget_recorder();
             quit_requested.store(0);
-            recorder_set_limits(c.limit, c.fade);
-            recorder_set_sound_source(constant_sound);
+            recorder().set_limits(c.limit, c.fade);
             show(gradient(7), palette_with(7));  // what the first frame shows
             ASSERT_EQ(start(), recorder_ok);
             run(c.passes, mixed_scene);
-            recorder_finish();
+            recorder().finish();
             const uint32_t frames = c.limit ? c.limit : static_cast<uint32_t>(c.passes);
-            EXPECT_EQ(recorded_frames(), frames) << "every frame handed over is written";
+            EXPECT_EQ(recorder().frames(), frames) << "every frame handed over is written";
             const Bytes file = read_file(path_);
             const AviLayout layout = expect_complete_file(file, frames);
             if (first.empty()) {
@@ -287,7 +310,8 @@ TEST_F(RecorderTest, RepeatedFramesAreTheBytesOfTheFullPath) {
     for (int presents_again = 0; presents_again < 2; ++presents_again) {
         for (uint32_t jobs : {1u, 3u}) {
             SCOPED_TRACE(::testing::Message() << "presents again " << presents_again << ", jobs " << jobs);
-            set_recording_jobs(jobs);
+            services_.jobs = jobs;
+            forget_recorder();
             ASSERT_EQ(start(), recorder_ok);
             int shown = 0;
             run(303, [&](int pass) {
@@ -317,10 +341,10 @@ TEST_F(RecorderTest, ClockPacedRecordingKeepsStepWithTheTicks) {
     const uint32_t ticks_before = current_tick();
     ASSERT_EQ(start(0), recorder_ok);
     for (uint32_t f = 1; f <= 20; ++f) {
-        recorder_step();
+        step();
         EXPECT_GE(current_tick() - ticks_before, f) << "after frame " << f;
     }
-    recorder_finish();
+    recorder().finish();
     stop_frame_clock();
 }
 
@@ -328,9 +352,9 @@ TEST_F(RecorderTest, PacingStopsWaitingWhenQuitIsRequested) {
     // Without the frame clock no tick ever comes; only the request ends the wait.
     ASSERT_EQ(start(0), recorder_ok);
     quit_requested.store(1);
-    recorder_step();
-    recorder_step();
-    EXPECT_EQ(recorded_frames(), 2u);
+    step();
+    step();
+    EXPECT_EQ(recorder().frames(), 2u);
 }
 
 }  // namespace

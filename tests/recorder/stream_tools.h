@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "recorder/recorder_state.h"
 
 namespace rec_test {
 
@@ -25,37 +24,6 @@ inline uint16_t get_u16(const Bytes& b, size_t at) { return static_cast<uint16_t
 inline std::string get_fourcc(const Bytes& b, size_t at) {
     return std::string(reinterpret_cast<const char*>(b.data() + at), 4);
 }
-
-// Points the recorder's writer at a growing memory buffer for the lifetime of
-// the object; the recorder itself is not started.
-class MemoryOutput {
-public:
-    MemoryOutput() {
-        file_ = open_memstream(&data_, &size_);
-        recorder_state.file = file_;
-        recorder_state.error = recorder_ok;
-        recorder_state.file_position = 0;
-        recorder_state.movi_base = 0;
-    }
-    ~MemoryOutput() {
-        recorder_state.file = nullptr;
-        std::fclose(file_);
-        std::free(data_);
-    }
-    MemoryOutput(const MemoryOutput&) = delete;
-    MemoryOutput& operator=(const MemoryOutput&) = delete;
-
-    // Everything written so far (the stream is flushed first).
-    Bytes bytes() {
-        std::fflush(file_);
-        return Bytes(reinterpret_cast<uint8_t*>(data_), reinterpret_cast<uint8_t*>(data_) + size_);
-    }
-
-private:
-    std::FILE* file_ = nullptr;
-    char* data_ = nullptr;
-    size_t size_ = 0;
-};
 
 // Inflates one zlib stream piece by piece with sync flushes.
 class StreamInflater {
