@@ -61,10 +61,13 @@ ours_s=$(wall rec)
 ours_cpu=$(cpu rec)
 peak_kb=$(time_field rec.time "Maximum resident set size")
 ours_size=$(stat -c %s rec.avi)
+# Bytes of a file's video stream alone, the figure both encoders are compared on.
+video_bytes() { ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 "$1" | awk '{ s += $1 } END { print s + 0 }'; }
+ours_video=$(video_bytes rec.avi)
 jobs=$(nproc)
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-ff_s="" ff_cpu="" ff_frames="" ff_size=""
+ff_s="" ff_cpu="" ff_frames="" ff_video=""
 if [ "${AMOUR_BENCH_FFMPEG:-1}" != 0 ]; then
   echo "Encoding the same pictures with ffmpeg's ZMBV encoder ..." >&2
   ffmpeg -v error -i rec.avi -map 0:v -f rawvideo -pix_fmt bgr0 - |
@@ -73,7 +76,7 @@ if [ "${AMOUR_BENCH_FFMPEG:-1}" != 0 ]; then
   ff_s=$(elapsed_seconds ff.time)
   ff_cpu=$(calc "%.2f" "$(time_field ff.time "User time") + $(time_field ff.time "System time")")
   ff_frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 ff.avi)
-  ff_size=$(stat -c %s ff.avi)
+  ff_video=$(video_bytes ff.avi)
 fi
 
 echo "Running the kernels ..." >&2
@@ -100,7 +103,8 @@ row "whole-show /FAST recording, $jobs jobs, wall clock" "${ours_s} s" ""
 row "  same, CPU time" "${ours_cpu} s" ""
 row "  faster than real time" "$(calc "%.1f" "$show_s / $ours_s")x" ">= 60x $(verdict "$show_s / $ours_s >= 60")"
 row "  the show's thread per frame (wall / frames)" "$(calc "%.1f" "$ours_s * 1000000 / $frames") us" ""
-row "  file size" "$(calc "%.1f" "$ours_size / 1048576") MiB" ""
+row "  file size, with its sound / its video stream" \
+  "$(calc "%.1f" "$ours_size / 1048576") / $(calc "%.1f" "$ours_video / 1048576") MiB" ""
 row "same with --jobs=1, wall / CPU" "$(wall one) s / $(cpu one) s" "$(calc "%.1f" "$show_s / $(wall one)")x real time"
 row "  speed-up of the default jobs" "$(calc "%.2f" "$(wall one) / $ours_s")x" ""
 if [ $have_taskset = 1 ]; then
@@ -110,7 +114,7 @@ fi
 if [ -n "$ff_s" ]; then
   row "ffmpeg ZMBV, same $ff_frames pictures, wall clock" "${ff_s} s" ""
   row "  same, CPU time of the encoder alone" "${ff_cpu} s" "ours faster $(verdict "$ours_cpu < $ff_cpu")"
-  row "  file size (video only)" "$(calc "%.1f" "$ff_size / 1048576") MiB" ""
+  row "  its video stream" "$(calc "%.1f" "$ff_video / 1048576") MiB" ""
 fi
 row "peak resident memory of the recording" "$(calc "%.1f" "$peak_kb / 1024") MiB" "< 48 MiB $(verdict "$peak_kb < 49152")"
 for s in 01 02 03 04 05 06 07 08 09 10 11 12 14; do
