@@ -62,14 +62,14 @@ cpu_of() { calc "%.2f" "$(time_field "$1" "User time") + $(time_field "$1" "Syst
 peak_of() { time_field "$1" "Maximum resident set size"; }
 figure() {
   local what=$1 name=$2 f
-  for f in "$name".*.time; do "${what}_of" "$f"; done | median
+  for f in "$name".*.time; do printf '%s\n' "$("${what}_of" "$f")"; done | median
 }
 wall() { figure wall "$1"; }
 cpu() { figure cpu "$1"; }
 # The median of the ratios A/B of the walls, run by run.
 paired() {
   local a=$1 b=$2 r
-  for ((r = 1; r <= runs; r++)); do calc "%.4f" "$(wall_of "$a.$r.time") / $(wall_of "$b.$r.time")"; done | median
+  for ((r = 1; r <= runs; r++)); do calc "%.4f\n" "$(wall_of "$a.$r.time") / $(wall_of "$b.$r.time")"; done | median
 }
 # Busy loops on processors 0 and 1, for as long as the figures that share them.
 busy_pids=()
