@@ -117,10 +117,13 @@ ours_cpu=$(cpu rec)
 peak_kb=$(figure peak rec)
 largest_peak_kb=$(for jobs in 1 2 4 8 16 32 64; do peak_of mem$jobs.1.time; done | sort -g | tail -1)
 ours_size=$(stat -c %s rec.avi)
+# Bytes of a file's video stream alone, the figure both encoders are compared on.
+video_bytes() { ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 "$1" | awk '{ s += $1 } END { print s + 0 }'; }
+ours_video=$(video_bytes rec.avi)
 jobs=$(nproc)
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
-ff_s="" ff_cpu="" ff_frames="" ff_size=""
+ff_s="" ff_cpu="" ff_frames="" ff_video=""
 if [ "${AMOUR_BENCH_FFMPEG:-1}" != 0 ]; then
   echo "Encoding the same pictures with ffmpeg's ZMBV encoder ..." >&2
   ffmpeg -v error -i rec.avi -map 0:v -f rawvideo -pix_fmt bgr0 - |
@@ -129,7 +132,7 @@ if [ "${AMOUR_BENCH_FFMPEG:-1}" != 0 ]; then
   ff_s=$(elapsed_seconds ff.time)
   ff_cpu=$(calc "%.2f" "$(time_field ff.time "User time") + $(time_field ff.time "System time")")
   ff_frames=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 ff.avi)
-  ff_size=$(stat -c %s ff.avi)
+  ff_video=$(video_bytes ff.avi)
 fi
 
 echo "Running the kernels ..." >&2
@@ -156,7 +159,8 @@ row "whole-show /FAST recording, $jobs jobs, wall clock" "${ours_s} s" ""
 row "  same, CPU time" "${ours_cpu} s" ""
 row "  faster than real time" "$(calc "%.1f" "$show_s / $ours_s")x" ">= 60x $(verdict "$show_s / $ours_s >= 60")"
 row "  the show's thread per frame (wall / frames)" "$(calc "%.1f" "$ours_s * 1000000 / $frames") us" ""
-row "  file size" "$(calc "%.1f" "$ours_size / 1048576") MiB" ""
+row "  file size, with its sound / its video stream" \
+  "$(calc "%.1f" "$ours_size / 1048576") / $(calc "%.1f" "$ours_video / 1048576") MiB" ""
 row "the show's thread alone (play of ${play_s} s), wall" "$(wall alone) s" ""
 row "  the recording against it, paired" "$(paired rec alone)x" "<= 1.25x $(verdict "$(paired rec alone) <= 1.25")"
 row "same with --jobs=1, wall / CPU" "$(wall one) s / $(cpu one) s" "$(calc "%.1f" "$show_s / $(wall one)")x real time"
@@ -170,7 +174,7 @@ fi
 if [ -n "$ff_s" ]; then
   row "ffmpeg ZMBV, same $ff_frames pictures, wall clock" "${ff_s} s" ""
   row "  same, CPU time of the encoder alone" "${ff_cpu} s" "ours faster $(verdict "$ours_cpu < $ff_cpu")"
-  row "  file size (video only)" "$(calc "%.1f" "$ff_size / 1048576") MiB" ""
+  row "  its video stream" "$(calc "%.1f" "$ff_video / 1048576") MiB" ""
 fi
 row "peak resident memory of the recording" "$(calc "%.1f" "$peak_kb / 1024") MiB" "< 48 MiB $(verdict "$peak_kb < 49152")"
 row "  at --jobs=${peaks[0]%%:*} to ${peaks[-1]%%:*} (jobs:MiB)" "$(calc "%.1f" "$largest_peak_kb / 1024") MiB" \

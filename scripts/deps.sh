@@ -63,6 +63,7 @@ if [ "$what" = test ]; then
     "x11-utils             have xprop"
     "appstream             have appstreamcli"
     "lintian               have lintian"
+    "curl                  have curl"
   )
 fi
 # The web build (scripts/web.sh), and its page's test in a headless browser.

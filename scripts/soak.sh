@@ -5,6 +5,7 @@
 # Prints each run's outcome and time; exits non-zero when any run failed.
 # Usage: scripts/soak.sh [SUITE_RUNS [CLOCK_RUNS]]
 set -uo pipefail
+set -m  # each run in a process group of its own
 here=$(cd "$(dirname "$0")/.." && pwd)
 suite_runs=${1:-3}
 clock_runs=${2:-50}
@@ -12,12 +13,17 @@ logs=$here/build-soak
 mkdir -p "$logs"
 
 loops=()
-stop_loops() {
+child=""
+# Stops the busy loops, and the run under way with all it started (its
+# process group, job control being on).
+stop_all() {
   local pid
   for pid in "${loops[@]}"; do kill "$pid" 2>/dev/null; done
   loops=()
+  [ -z "$child" ] || kill -- "-$child" 2>/dev/null
 }
-trap stop_loops EXIT
+trap stop_all EXIT
+trap 'exit 143' TERM INT
 for _ in $(seq $((2 * $(nproc)))); do
   nice -n 0 yes >/dev/null &
   loops+=($!)
@@ -31,7 +37,11 @@ run() {
   shift 2
   log=$logs/$part-$n.log
   local started=$SECONDS code=0
-  "$@" >"$log" 2>&1 || code=$?
+  # In the background, so that a signal to the soak stops it at once.
+  "$@" >"$log" 2>&1 &
+  child=$!
+  wait $child || code=$?
+  child=""
   local outcome=passed
   grep -q '^\[  SKIPPED \]' "$log" && outcome="passed, with tests skipped"
   [ $code -eq 0 ] || { outcome="FAILED (exit $code; $log)"; failures=$((failures + 1)); }

@@ -33,6 +33,11 @@ namespace {
 
 bool show_records = false;  // the show's own options asked for a recording
 
+// The timer's input clock and the plain 70 Hz timer's divisor, to turn
+// ticks into seconds.
+constexpr double kTimerHz = 1193182.0;
+constexpr double kPlainTimerCounts = 17045.0;
+
 void print_stats() {
     const LoopStats loop = loop_stats();
     const MachineStats machine = machine_stats();
@@ -42,6 +47,13 @@ void print_stats() {
         std::fprintf(stderr, "amour: frame clock: plain 70 Hz timer (the retrace was not measured)\n");
     }
     std::fprintf(stderr, "amour: ticks counted: %u\n", loop.ticks);
+    if (loop.host_ns_since_first_pass > 0) {
+        const double counts = loop.retrace_period != 0 ? loop.retrace_period : kPlainTimerCounts;
+        const double show_s = loop.ticks_since_first_pass * counts / kTimerHz;
+        const double wall_s = static_cast<double>(loop.host_ns_since_first_pass) / 1e9;
+        std::fprintf(stderr, "amour: show time %.3f s in %.3f s of wall time (%+.2f %%)\n", show_s, wall_s,
+                     (show_s / wall_s - 1.0) * 100.0);
+    }
     std::fprintf(stderr, "amour: missed retraces: %u\n", loop.missed_retraces);
     std::fprintf(stderr, "amour: frames presented: %u\n", loop.frames_presented);
     std::fprintf(stderr, "amour: main-loop passes: %u, slowest %.3f ms, median %.3f ms\n", loop.passes,
@@ -57,7 +69,10 @@ void print_stats() {
                      static_cast<unsigned long long>(sound.gaps), static_cast<unsigned long long>(sound.invented),
                      static_cast<unsigned long long>(sound.dropped));
     }
-    if (loop.cycles_restarted > 0) {
+    if (loop.cycles_restarted == 1) {
+        std::fprintf(stderr, "amour: heap in use when cycle 2 began: %llu bytes\n",
+                     static_cast<unsigned long long>(loop.heap_second_cycle));
+    } else if (loop.cycles_restarted > 1) {
         std::fprintf(stderr, "amour: heap in use when cycle 2 began: %llu bytes, when cycle %u began: %llu bytes\n",
                      static_cast<unsigned long long>(loop.heap_second_cycle), loop.cycles_restarted + 1,
                      static_cast<unsigned long long>(loop.heap_latest_cycle));
@@ -237,12 +252,11 @@ bool start_show(const MachineConfig& config, int argc, char** argv) {
     }
 }
 
-// The window's display is gone: the show ends as on Esc (a recording is
-// completed) and the program exits without touching the window again. Esc
-// is pressed until the show ends, since one pressed before the show listens
-// to its keyboard is lost.
+// The window's display or the window itself is gone (the front end has said
+// which): the show ends as on Esc (a recording is completed) and the program
+// exits without touching the window again. Esc is pressed until the show
+// ends, since one pressed before the show listens to its keyboard is lost.
 void end_without_display() {
-    std::fputs("amour: the display connection was lost: ending the show\n", stderr);
     const timespec pause = {0, 10'000'000};
     while (!machine_finished()) {
         machine_press_escape();
@@ -319,7 +333,9 @@ int main(int argc, char** argv) {
                          why.c_str());
             return 2;
         }
-        if (!windowed) std::fprintf(stderr, "amour: %s: recording without a window\n", why.c_str());
+        // Without any display a recording is what was asked; a display
+        // that fails is worth a word.
+        if (!windowed && display_announced()) std::fprintf(stderr, "amour: %s: recording without a window\n", why.c_str());
     }
 
     MachineConfig config;
@@ -337,7 +353,9 @@ int main(int argc, char** argv) {
         const std::string refused = open_audio_out(show);
         if (!refused.empty()) {
             if (windowed) window_close();
-            return usage_error(refused);
+            // A file that cannot be had is no usage error: no word of --help.
+            std::fprintf(stderr, "amour: %s\n", refused.c_str());
+            return 2;
         }
         config.audio_outputs.push_back(wav_out.get());
     }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "audio/sound.h"
 #include "pc/pc.h"
@@ -144,12 +145,18 @@ int32_t load_wav(const char* path) {
     if (lowest_free_slot() < 0) return -audio_table_full;
     std::FILE* f = dos_fopen(path, "rb");
     if (!f) return refuse(path, -audio_cannot_open);
-    const int32_t result = load_wav_from(f);
+    uint64_t cut = 0;
+    const int32_t result = load_wav_from(f, &cut);
     std::fclose(f);
-    return result < 0 ? refuse(path, result) : result;
+    if (result < 0) return refuse(path, result);
+    if (cut != 0) {
+        const std::string problem = "truncated (" + std::to_string(cut) + " bytes of sound missing)";
+        dos_report_partial_file(path, problem.c_str());
+    }
+    return result;
 }
 
-int32_t load_wav_from(std::FILE* f) {
+int32_t load_wav_from(std::FILE* f, uint64_t* cut) {
     const int32_t id = lowest_free_slot();
     if (id < 0) return -audio_table_full;
 
@@ -169,6 +176,7 @@ int32_t load_wav_from(std::FILE* f) {
         if (fmt.rate == 0) fmt.rate = mix_rate();
         const uint64_t held = bytes_from(f, fmt.data_start);
         const uint64_t size = fmt.data_size < held ? fmt.data_size : held;
+        if (cut && fmt.data_size != 0xFFFFFFFFu) *cut = fmt.data_size - size;
         frames = static_cast<uint32_t>(size / (fmt.channels * fmt.bits / 8u));
         ok = frames != 0;
     }

@@ -5,13 +5,17 @@
 #include <cstdint>
 #include <cstdio>
 
-// Loads `path` (a DOS name, opened with dos_fopen) into the lowest free slot.
+// Loads `path` (a DOS name, opened with dos_fopen) into the lowest free slot;
+// a file cut short is said on standard error and loaded as far as it goes.
 // Returns the slot 0..31, or a negated AudioError: -1 cannot open, -3 not a
 // supported WAV file, -4 out of memory, -5 no free slot (checked before the
 // file is opened).
 int32_t load_wav(const char* path);
-// load_wav on an open file, from its start; the caller closes it.
-int32_t load_wav_from(std::FILE* file);
+// load_wav on an open file, from its start; the caller closes it. When
+// `cut` is given it is set to the bytes of sound the data chunk claims
+// beyond the end of the file (0 for a whole file, and for one whose size
+// field says 0xFFFFFFFF, "unknown", as a streaming writer leaves it).
+int32_t load_wav_from(std::FILE* file, uint64_t* cut = nullptr);
 
 // Called after every 128 frames read, so that the output keeps being fed
 // while a file loads. Null (the default) for none.

@@ -122,6 +122,22 @@ uint32_t measure_retrace_period() {
     return median;
 }
 
+// An interrupt on time found no retrace where one was due: the phase was
+// lost (the interrupt came more than the 16-bit count can tell late, and the
+// arithmetic re-armed it at a wrong place). Waits at most a period for the
+// retrace to begin and re-arms from it; false when none came.
+bool find_retrace_again() {
+    const uint32_t period = clock_state.period;
+    while (in_retrace()) {
+        if (pit0_elapsed() > kPollLimit + period) return false;
+    }
+    while (!in_retrace()) {
+        if (pit0_elapsed() > kPollLimit + 2 * period) return false;
+    }
+    arm_one_shot(period - kEarlyCounts);
+    return true;
+}
+
 // Counts the tick that is due and re-arms for the next retrace; when the
 // interrupt came late, works out by calculation how many retraces passed.
 uint32_t resync_to_retrace() {
@@ -134,6 +150,10 @@ uint32_t resync_to_retrace() {
         }
         if (in_retrace()) {
             arm_one_shot(period - kEarlyCounts);
+            return 1;
+        }
+        if (find_retrace_again()) {
+            clock_state.missed.fetch_add(1);
             return 1;
         }
     }

@@ -118,8 +118,8 @@ WavFileOut::WavFileOut(const std::string& path) {
 
 bool WavFileOut::same_output_as(int fd) const {
     struct stat mine, theirs;
-    return file_ && fstat(fileno(file_), &mine) == 0 && fstat(fd, &theirs) == 0 && mine.st_dev == theirs.st_dev &&
-           mine.st_ino == theirs.st_ino;
+    return file_ && fstat(fileno(file_), &mine) == 0 && fstat(fd, &theirs) == 0 && !S_ISCHR(mine.st_mode) &&
+           mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
 WavFileOut::~WavFileOut() { close(); }

@@ -42,7 +42,8 @@ public:
     bool is_open() const { return file_ != nullptr; }
     // Whether it writes a streaming WAV (the output is not a regular file).
     bool streaming() const { return streaming_; }
-    // Whether the output is the file or pipe that descriptor `fd` writes to.
+    // Whether the output is the file or pipe (not a device such as
+    // /dev/null) that descriptor `fd` writes to.
     bool same_output_as(int fd) const;
     void play(const int16_t* samples, size_t count) override;
     void close();

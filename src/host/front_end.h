@@ -38,8 +38,9 @@ void set_window_icon(const WindowIcon& icon);
 // opens.
 bool window_open(bool full, std::string* why);
 // Runs until the program on the machine's CPU thread has finished. When the
-// display connection is lost it calls `display_lost`, which must end the
-// program without returning: the connection cannot be used again.
+// display connection is lost, or another program destroys the window, it
+// says so on standard error and calls `display_lost`, which must end the
+// program without returning: neither can be used again.
 void window_run(void (*display_lost)());
 void window_close();
 
@@ -57,6 +58,11 @@ struct PictureRect {
     int x, y, w, h;
 };
 PictureRect fit_four_by_three(int w, int h);
+// Where the window first opens in a display's usable area (the screen less
+// its panels): the largest multiple of 320 x 240 whose frame (the window
+// with room for its title bar and borders) fits, at most 960 x 720 and at
+// least 320 x 240, centred with the frame inside the area where it fits.
+PictureRect first_window_place(const PictureRect& usable);
 // Nearest-neighbour scaling of the 320 x 200 picture (32-bit pixels) into
 // `r` of a 32-bit drawing area whose rows are `pitch` bytes apart.
 void scale_picture(const uint32_t* picture, uint8_t* area, int pitch, const PictureRect& r);

@@ -200,6 +200,10 @@ HostOptions parse_host_options(int argc, char** argv) {
     bool host_options_over = false;
     for (int i = 1; i < argc && o.error.empty(); ++i) {
         const char* arg = argv[i];
+        if (!host_options_over && std::strcmp(arg, "-h") == 0) {  // the short form users try first
+            o.help = true;
+            continue;
+        }
         if (host_options_over || std::strncmp(arg, "--", 2) != 0) {
             o.show_args.push_back(argv[i]);
             continue;
@@ -279,7 +283,7 @@ const char* host_usage() {
            "  --scenes              list the scenes of one cycle, a line each, and\n"
            "                        exit (position, scene, first frame, length in\n"
            "                        ticks, name, title; separated by tabs)\n"
-           "  --help                display this help and exit\n"
+           "  -h, --help            display this help and exit\n"
            "  --version             output version information and exit\n"
            "\n"
            "Show options (DOS style, any case):\n"

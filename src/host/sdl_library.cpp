@@ -40,6 +40,10 @@ bool bind_functions(SdlLibrary& s, std::string* why) {
     bind(s.GetWindowFlags, "SDL_GetWindowFlags");
     bind(s.SetWindowFullscreen, "SDL_SetWindowFullscreen");
     bind(s.SetWindowMinimumSize, "SDL_SetWindowMinimumSize");
+    bind(s.ShowWindow, "SDL_ShowWindow");
+    bind(s.GetWindowWMInfo, "SDL_GetWindowWMInfo");
+    bind(s.GetDisplayBounds, "SDL_GetDisplayBounds");
+    bind(s.GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds");
     bind(s.SetWindowIcon, "SDL_SetWindowIcon");
     bind(s.ShowCursor, "SDL_ShowCursor");
     bind(s.WaitEventTimeout, "SDL_WaitEventTimeout");

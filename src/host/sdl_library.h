@@ -10,6 +10,7 @@
 #pragma once
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <string>
 
@@ -26,6 +27,10 @@ struct SdlLibrary {
     decltype(&SDL_GetWindowFlags) GetWindowFlags = nullptr;
     decltype(&SDL_SetWindowFullscreen) SetWindowFullscreen = nullptr;
     decltype(&SDL_SetWindowMinimumSize) SetWindowMinimumSize = nullptr;
+    decltype(&SDL_ShowWindow) ShowWindow = nullptr;
+    decltype(&SDL_GetWindowWMInfo) GetWindowWMInfo = nullptr;
+    decltype(&SDL_GetDisplayBounds) GetDisplayBounds = nullptr;
+    decltype(&SDL_GetDisplayUsableBounds) GetDisplayUsableBounds = nullptr;
     decltype(&SDL_SetWindowIcon) SetWindowIcon = nullptr;
     decltype(&SDL_ShowCursor) ShowCursor = nullptr;
     decltype(&SDL_WaitEventTimeout) WaitEventTimeout = nullptr;

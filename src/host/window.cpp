@@ -37,6 +37,12 @@ constexpr int kLookAgainMs = 2;
 constexpr uint64_t kPointerStillNs = 2'000'000'000;
 constexpr int kMinimumWidth = 320;
 constexpr int kMinimumHeight = 240;
+constexpr int kLargestFirstScale = 3;  // 960 x 720
+// Room the first size leaves for the window manager's frame before the
+// frame is known (it is told only once the window shows): a title bar and
+// borders up to these.
+constexpr int kFrameAllowanceWidth = 16;
+constexpr int kFrameAllowanceHeight = 48;
 
 struct Window {
     SDL_Window* window = nullptr;
@@ -116,11 +122,11 @@ void send_key(SDL_Scancode key, bool released) {
 
 bool full_screen() { return (sdl.GetWindowFlags(win.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }
 
+// The window manager puts the window back where it was when it leaves full
+// screen; nothing else may resize it meanwhile (SDL resizes a window to the
+// size it last knew when its minimum size is set, here the screen's).
 void toggle_full_screen() {
-    const bool leaving = full_screen();
-    sdl.SetWindowFullscreen(win.window, leaving ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    // A window that started in full screen gets its size hints only now.
-    if (leaving) sdl.SetWindowMinimumSize(win.window, kMinimumWidth, kMinimumHeight);
+    sdl.SetWindowFullscreen(win.window, full_screen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     win.dirty = true;
     win.borders = true;
 }
@@ -283,12 +289,25 @@ bool rasterised_in_software(SDL_Renderer* renderer) {
     return false;
 }
 
+// The first display's usable area; its whole area where SDL cannot tell.
+PictureRect usable_area() {
+    SDL_Rect r{0, 0, 0, 0};
+    if (sdl.GetDisplayUsableBounds(0, &r) != 0 || r.w <= 0 || r.h <= 0) sdl.GetDisplayBounds(0, &r);
+    return PictureRect{r.x, r.y, r.w, r.h};
+}
+
+// The window is made hidden and in a window's state, so that its size hints
+// (the minimum size) and the place it returns to from full screen hold from
+// the start; then it goes to full screen if asked, and shows.
 SDL_Window* create_window(bool full) {
-    const Uint32 flags =
-        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | (full ? Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP} : 0u);
-    SDL_Window* window = sdl.CreateWindow("amour", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, flags);
-    if (window) sdl.SetWindowMinimumSize(window, kMinimumWidth, kMinimumHeight);
+    const PictureRect place = first_window_place(usable_area());
+    SDL_Window* window = sdl.CreateWindow("amour", place.x, place.y, place.w, place.h,
+                                          SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+    if (!window) return nullptr;
+    sdl.SetWindowMinimumSize(window, kMinimumWidth, kMinimumHeight);
+    if (full) sdl.SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     apply_window_icon(window);
+    sdl.ShowWindow(window);
     return window;
 }
 
@@ -341,6 +360,16 @@ bool open_renderer() {
     return false;
 }
 
+// On X, a failed request about the window means that another program has
+// destroyed it.
+void watch_window_itself() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (sdl.GetWindowWMInfo(win.window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        watch_x_window(info.info.x11.window);
+    }
+}
+
 }  // namespace
 
 PictureRect fit_four_by_three(int w, int h) {
@@ -351,6 +380,19 @@ PictureRect fit_four_by_three(int w, int h) {
         pw = h * 4 / 3;
     }
     return PictureRect{(w - pw) / 2, (h - ph) / 2, pw, ph};
+}
+
+PictureRect first_window_place(const PictureRect& usable) {
+    int scale = kLargestFirstScale;
+    while (scale > 1 && (kMinimumWidth * scale + kFrameAllowanceWidth > usable.w ||
+                         kMinimumHeight * scale + kFrameAllowanceHeight > usable.h)) {
+        --scale;
+    }
+    const int w = kMinimumWidth * scale;
+    const int h = kMinimumHeight * scale;
+    auto centred = [](int start, int room, int size) { return start + (room > size ? (room - size) / 2 : 0); };
+    return PictureRect{centred(usable.x, usable.w, w + kFrameAllowanceWidth),
+                       centred(usable.y, usable.h, h + kFrameAllowanceHeight), w, h};
 }
 
 // Each picture row is spread across the target's width once; the target
@@ -408,6 +450,7 @@ bool window_open(bool full, std::string* why) {
     if (!win.window || !win.argb) {
         return refuse(why, cannot + " (SDL: " + sdl.GetError() + ")");
     }
+    watch_window_itself();
     win.pointer_moved_ns = host_monotonic_ns();
     return true;
 }
@@ -432,6 +475,7 @@ void window_close() {
     if (!win.video) return;
     if (win.texture) sdl.DestroyTexture(win.texture);
     if (win.renderer) sdl.DestroyRenderer(win.renderer);
+    watch_x_window(0);
     if (win.window) sdl.DestroyWindow(win.window);
     if (win.argb) sdl.FreeFormat(win.argb);
     win.argb = nullptr;

@@ -2,7 +2,7 @@
 // looked up beside the executable (a build tree, a copied folder), then in
 // ../share/amour/ from it (an installed tree, whatever its prefix), then in
 // the current directory, with each component matched regardless of case when
-// the exact name is absent.
+// the exact name is absent. A path to write is used as given.
 // Files are opened without blocking, so that a FIFO or a device in place of
 // a data file cannot stall the show; only regular files are read. A file
 // opened for writing holds an exclusive lock while it is open.
@@ -26,11 +26,6 @@
 
 namespace {
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
 std::string join(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;
     if (dir.back() == '/') return dir + name;
@@ -39,9 +34,12 @@ std::string join(const std::string& dir, const std::string& name) {
 
 // The entry of `dir` equal to `name` apart from ASCII case; the smallest such
 // name when several differ only in case, so that the choice is repeatable.
+// False with errno set when `dir` cannot be read, with errno 0 when it holds
+// no such entry.
 bool find_folded(const std::string& dir, const std::string& name, std::string* found) {
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return false;
+    errno = 0;
     bool any = false;
     while (const dirent* e = readdir(d)) {
         if (strcasecmp(e->d_name, name.c_str()) != 0) continue;
@@ -49,6 +47,7 @@ bool find_folded(const std::string& dir, const std::string& name, std::string* f
         any = true;
     }
     closedir(d);
+    errno = 0;
     return any;
 }
 
@@ -64,28 +63,32 @@ std::vector<std::string> components(const std::string& path) {
     return parts;
 }
 
-// Resolves `relative` under `base` component by component. With `creating`
-// the last component keeps the case it was given, so that writing SHOW.AVI
-// never replaces a show.avi; the folders on the way still match as on DOS.
-bool resolve(const std::string& base, const std::string& relative, bool creating, std::string* out) {
+// Resolves `relative` under `base` component by component, matching each
+// regardless of case where the exact name is absent. A path to write is
+// used as given, folders and all (SHOW.AVI never replaces a show.avi, and a
+// recording goes nowhere but the folder named). Returns 0, or the errno
+// that stopped the search: a folder that cannot be read says more than a
+// name found nowhere.
+int resolve(const std::string& base, const std::string& relative, bool creating, std::string* out) {
     const std::vector<std::string> parts = components(relative);
-    if (parts.empty()) return false;
+    if (parts.empty()) return ENOENT;
     std::string path = base;
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string exact = join(path, parts[i]);
         std::string folded;
-        if (creating && i + 1 == parts.size()) {
+        struct stat st;
+        if (creating || stat(exact.c_str(), &st) == 0) {
             path = exact;
-        } else if (exists(exact)) {
-            path = exact;
+        } else if (errno != ENOENT) {
+            return errno;
         } else if (find_folded(path, parts[i], &folded)) {
             path = join(path, folded);
         } else {
-            return false;
+            return errno != 0 ? errno : ENOENT;
         }
     }
     *out = path;
-    return true;
+    return 0;
 }
 
 // Why the last dos_fopen of this thread failed, for the report of an
@@ -184,6 +187,46 @@ const std::string& executable_dir() {
     return dir;
 }
 
+// Where data files are read from, in order: beside the executable, then
+// share/amour/ beside its folder (the executable's path has no links, so its
+// folder's parent is found by cutting the name), then the current directory
+// ("").
+std::vector<std::string> data_folders() {
+    const std::string& exe = executable_dir();
+    const size_t slash = exe.rfind('/');
+    const std::string parent = slash == std::string::npos || slash == 0 ? std::string("/") : exe.substr(0, slash);
+    return {exe, join(parent, "share/amour"), ""};
+}
+
+// The folder part of a data file's name ("audios" of "audios/point.wav"),
+// when it is found in none of the data folders; empty otherwise.
+std::string folder_found_nowhere(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    if (slash == std::string::npos || slash == 0 || name[0] == '/') return "";
+    const std::string folder = name.substr(0, slash);
+    for (const std::string& base : data_folders()) {
+        std::string path;
+        struct stat st;
+        if (resolve(base, folder, false, &path) == 0 && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "";
+    }
+    return folder;
+}
+
+// "A, B or the current directory (C)", the data folders as a user reads them.
+std::string data_folders_named() {
+    std::string text;
+    for (const std::string& base : data_folders()) {
+        if (!base.empty()) {
+            text += base + ", ";
+            continue;
+        }
+        char cwd[4096];
+        text.resize(text.size() - 2);
+        text += std::string(" or the current directory") + (getcwd(cwd, sizeof cwd) ? " (" + std::string(cwd) + ")" : "");
+    }
+    return text;
+}
+
 }  // namespace
 
 namespace {
@@ -199,14 +242,12 @@ std::FILE* open_dos_name(const char* dos_name, const char* mode, Use use) {
     } else if (creating) {
         bases.push_back("");
     } else {
-        bases.push_back(executable_dir());
-        bases.push_back(join(executable_dir(), "../share/amour"));
-        bases.push_back("");
+        bases = data_folders();
     }
     for (const std::string& base : bases) {
         std::string path;
-        if (!resolve(base, name, creating, &path)) {
-            note_failure(std::strerror(ENOENT));
+        if (const int error = resolve(base, name, creating, &path); error != 0) {
+            note_failure(std::strerror(error));
             continue;
         }
         if (std::FILE* f = open_host_file(path, mode, use)) return f;
@@ -233,14 +274,37 @@ std::atomic<bool (*)(const char*)> arrival_check{nullptr};
 
 void dos_set_arrival_check(bool (*on_its_way)(const char* name)) { arrival_check.store(on_its_way); }
 
+namespace {
+
+// The data files (and folders) already reported, each once.
+std::mutex reported_lock;
+std::set<std::string> reported;
+
+}  // namespace
+
+// A file whose whole folder is found nowhere is not named by itself: the
+// folder is, once, with the places it was looked for.
 void dos_report_unusable_file(const char* dos_name, const char* problem) {
-    static std::mutex lock;
-    static std::set<std::string> reported;
     const std::string name = slashed(dos_name ? dos_name : "");
     bool (*on_its_way)(const char*) = arrival_check.load();
     if (!problem && on_its_way && on_its_way(name.c_str())) return;
+    const bool not_found = !problem && last_failure == std::strerror(ENOENT);
+    const std::string folder = not_found ? folder_found_nowhere(name) : "";
+    std::lock_guard<std::mutex> hold(reported_lock);
+    if (!folder.empty()) {
+        if (!reported.insert(folder + "/").second) return;
+        std::fprintf(stderr, "amour: no %s/ folder in %s: playing without its files\n", folder.c_str(),
+                     data_folders_named().c_str());
+        return;
+    }
     const std::string what = problem ? problem : "cannot open (" + last_failure + ")";
-    std::lock_guard<std::mutex> hold(lock);
     if (!reported.insert(name).second) return;
     std::fprintf(stderr, "amour: %s: %s; playing without it\n", name.c_str(), what.c_str());
+}
+
+void dos_report_partial_file(const char* dos_name, const char* problem) {
+    const std::string name = slashed(dos_name ? dos_name : "");
+    std::lock_guard<std::mutex> hold(reported_lock);
+    if (!reported.insert(name).second) return;
+    std::fprintf(stderr, "amour: %s: %s; playing what it holds\n", name.c_str(), problem ? problem : "damaged");
 }

@@ -52,7 +52,7 @@ void reset_machine_state(const MachineConfig& config) {
         m.host_keys.clear();
         m.host_pending.store(false);
     }
-    m.quit_pressed = false;
+    m.next_quit_press = config.quit_at;
     m.scan.reset();
     m.video_mode.store(3);
     m.retraces.store(0);
@@ -72,8 +72,10 @@ void Machine::bring_devices_to(MachineTime t) {
         host_keys.clear();
         host_pending.store(false, std::memory_order_relaxed);
     }
-    if (t >= config.quit_at && !quit_pressed) {
-        quit_pressed = true;
+    // Esc is pressed again and again from the quit time on: a press before the
+    // show listens to its keyboard (in its first fifth of a second) is lost.
+    if (t >= next_quit_press) {
+        next_quit_press = t + kQuitRepeat;
         bus->keyboard.type(0x01);
         bus->keyboard.type(0x81);
     }

@@ -37,7 +37,8 @@ struct Machine {
     std::mutex host_lock;
     std::vector<uint8_t> host_keys;
     std::atomic<bool> host_pending{false};
-    bool quit_pressed = false;  // config.quit_at has passed and Esc went in
+    static constexpr MachineTime kQuitRepeat = kPicosPerSecond / 100;  // 10 ms
+    MachineTime next_quit_press = kNever;  // from config.quit_at on, Esc goes in every kQuitRepeat
 
     ScanOut scan;
     std::atomic<uint8_t> video_mode{3};

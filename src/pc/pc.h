@@ -90,7 +90,7 @@ uint64_t host_heap_in_use();
 // Opens a DOS file name ("audios\\point.wav"): backslashes become slashes;
 // relative names are looked up beside the executable, then in the current
 // directory, matching case as DOS does. Writing modes create relative names
-// in the current directory, with the last name exactly as given, and hold an
+// in the current directory, the path (folders too) exactly as given, and hold an
 // exclusive lock on the file while it is open (a second writer is refused
 // with a line on standard error). Only regular files are read, and nothing
 // blocks: a FIFO or a device is refused. Returns nullptr when the file cannot
@@ -108,8 +108,13 @@ const char* dos_last_failure();
 // Says on standard error, once per name, that the data file `dos_name`
 // cannot be used and the show goes on without it. `problem` says what is
 // wrong with it; null when it could not be opened, for the reason that the
-// last failed dos_fopen of this thread found.
+// last failed dos_fopen of this thread found. When its folder (audios/) is
+// found in none of the places data is read from, that is said instead, once
+// for all its files, naming those places.
 void dos_report_unusable_file(const char* dos_name, const char* problem);
+// Says on standard error, once per name, that the data file `dos_name` is
+// damaged (`problem`) and the show uses what it holds.
+void dos_report_partial_file(const char* dos_name, const char* problem);
 // A host that fetches the show's data files while the show runs (the page)
 // says which ones are still on their way (`on_its_way`, given the name with
 // slashes): a file that cannot be opened because it has not arrived is not

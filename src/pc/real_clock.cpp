@@ -38,9 +38,13 @@ constexpr uint64_t kReadingAllowanceNs = 40'000;
 // the frame clock's 512 counts (430 us) of lead before the retrace absorb.
 constexpr uint64_t kEdgeAllowanceNs = 250'000;
 // A handler polling for the retrace idles while the retrace is at least
-// kRetraceIdleLeast off, until kRetraceIdleLead before it begins; waking
-// later than kReadingAllowanceNs before it is the host's doing.
+// kRetraceIdleLeast and at most kRetraceIdleMost off, until kRetraceIdleLead
+// before it begins; waking later than kReadingAllowanceNs before it is the
+// host's doing. A retrace farther off is none the handler waits for (it
+// polls for about a millisecond after a timely interrupt): the read returns
+// at once, as on a PC, so the handler reads the timer while it is current.
 constexpr MachineTime kRetraceIdleLeast = 200'000'000;
+constexpr MachineTime kRetraceIdleMost = 1'000'000'000;
 constexpr MachineTime kRetraceIdleLead = 100'000'000;
 
 thread_local bool tl_device_thread = false;
@@ -406,14 +410,14 @@ void RealClock::device_thread_main() {
 }
 
 // Device thread, watching, after a read of the input status that found no
-// retrace: a handler that polls for the retrace has nothing to see until
-// shortly before it begins, so the thread sleeps till then instead of
-// polling. The sleep counts as a reading at its planned end, so that only
+// retrace: a handler that polls for a retrace about to begin has nothing to
+// see until shortly before it does, so the thread sleeps till then instead
+// of polling. The sleep counts as a reading at its planned end, so that only
 // oversleeping it into the retrace is forgiven.
 void RealClock::idle_until_retrace_nears() {
     std::unique_lock<std::mutex> lock(machine_.bus_lock);
     const MachineTime next = machine_.bus->vga.next_retrace_start();
-    if (next == kNever || next < machine_.now + kRetraceIdleLeast) return;
+    if (next == kNever || next < machine_.now + kRetraceIdleLeast || next > machine_.now + kRetraceIdleMost) return;
     const MachineTime wake = next - kRetraceIdleLead;
     constexpr uint64_t kAllowanceNs = kRetraceIdleLead / 1000 - kReadingAllowanceNs;
     barrier_ = wake + kAllowanceNs * 1000;

@@ -12,6 +12,10 @@ constexpr uint32_t kBuckets = 2001;
 constexpr double kBucketMs = 0.05;
 
 struct PassTimes {
+    uint64_t first_ns = 0;
+    uint32_t first_tick = 0;
+    uint64_t latest_ns = 0;
+    uint32_t latest_tick = 0;
     uint64_t begin_ns = 0;
     uint64_t slowest_ns = 0;
     uint32_t passes = 0;
@@ -30,7 +34,15 @@ CycleHeap cycle_heap;
 
 }  // namespace
 
-void note_pass_begin() { pass_times.begin_ns = host_monotonic_ns(); }
+void note_pass_begin() {
+    pass_times.begin_ns = host_monotonic_ns();
+    if (pass_times.passes == 0) {
+        pass_times.first_ns = pass_times.begin_ns;
+        pass_times.first_tick = tick_count.load();
+    }
+    pass_times.latest_ns = pass_times.begin_ns;
+    pass_times.latest_tick = tick_count.load();
+}
 
 void note_pass_end() {
     uint64_t ns = host_monotonic_ns() - pass_times.begin_ns;
@@ -57,6 +69,8 @@ LoopStats loop_stats() {
     s.heap_second_cycle = cycle_heap.second;
     s.heap_latest_cycle = cycle_heap.latest;
     s.slowest_pass_ms = static_cast<double>(pass_times.slowest_ns) / 1e6;
+    s.ticks_since_first_pass = pass_times.latest_tick - pass_times.first_tick;
+    s.host_ns_since_first_pass = pass_times.latest_ns - pass_times.first_ns;
     uint32_t half = (pass_times.passes + 1) / 2, seen = 0;
     for (uint32_t b = 0; b < kBuckets && pass_times.passes; ++b) {
         seen += pass_times.histogram[b];

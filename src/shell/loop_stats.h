@@ -16,6 +16,10 @@ struct LoopStats {
     uint32_t cycles_restarted;
     uint64_t heap_second_cycle;
     uint64_t heap_latest_cycle;
+    // From the first pass to the latest: the ticks counted and the host's
+    // wall time, to set the show's time against the wall clock.
+    uint32_t ticks_since_first_pass;
+    uint64_t host_ns_since_first_pass;
 };
 
 LoopStats loop_stats();

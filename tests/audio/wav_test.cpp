@@ -94,30 +94,41 @@ TEST_F(WavTest, ChunksBeforeTheDataAreSkippedWithTheirPadByte) {
     }
 }
 
+// A size that claims more than the file holds loads what is there and is
+// said on standard error, except the "unknown" size of a streamed file.
 TEST_F(WavTest, ADataSizeBeyondTheFileCountsOnlyTheFramesPresent) {
     std::vector<int16_t> values;
     for (int i = 0; i < 200; ++i) values.push_back(static_cast<int16_t>(i + 1));
     struct Case {
         const char* name;
         int64_t declared;
-        size_t frames;  // loaded
+        size_t frames;        // loaded
+        uint64_t missing;     // bytes of sound said to be missing; 0: nothing said
     };
     const Case cases[] = {
-        {"300 frames declared", 600, 200},
-        {"a partial last frame present", 401, 200},
-        {"16 MiB - 2 declared", (16 << 20) - 2, 200},
-        {"2 GB declared", 0x7FFFFFFF, 200},
-        {"unknown size of a streamed file", 0xFFFFFFFF, 200},
-        {"fewer bytes declared than present", 20, 10},
+        {"300 frames declared", 600, 200, 200},
+        {"a partial last frame present", 401, 200, 1},
+        {"16 MiB - 2 declared", (16 << 20) - 2, 200, (16 << 20) - 2 - 400},
+        {"2 GB declared", 0x7FFFFFFF, 200, 0x7FFFFFFF - 400},
+        {"unknown size of a streamed file", 0xFFFFFFFF, 200, 0},
+        {"fewer bytes declared than present", 20, 10, 0},
     };
+    int n = 0;
     for (const Case& c : cases) {
         WavRecipe spec;
         spec.frames = pcm16(values);
         spec.declared_data = c.declared;
-        const int32_t id = load_wav(write_wav("claims.wav", spec).c_str());
+        const std::string path = write_wav("claims" + std::to_string(n++) + ".wav", spec);
+        testing::internal::CaptureStderr();
+        const int32_t id = load_wav(path.c_str());
+        const std::string said = testing::internal::GetCapturedStderr();
         ASSERT_GE(id, 0) << c.name;
         const std::vector<int16_t> got = frames_of(id);
         EXPECT_EQ(got, std::vector<int16_t>(values.begin(), values.begin() + c.frames)) << c.name;
+        EXPECT_EQ(said, c.missing == 0 ? std::string()
+                                       : "amour: " + path + ": truncated (" + std::to_string(c.missing) +
+                                             " bytes of sound missing); playing what it holds\n")
+            << c.name;
         free_sample(id);
     }
 }

@@ -82,6 +82,32 @@ TEST_F(FrameClockTest, LocksOnTheEmulatedRetraceByItself) {
     EXPECT_EQ(missed_retraces(), missed);
 }
 
+// A host pause (a stopped process, a suspended laptop) serves the timer
+// interrupt more than 55 ms late, past what its 16-bit count can tell: the
+// clock loses the retrace's phase, finds it again within a second, and from
+// then on counts every retrace as it comes.
+TEST_F(FrameClockTest, AfterALongPauseTheRetraceIsFoundAgain) {
+    machine_stop();
+    start_machine(MachineConfig{}.port_cost);
+    start_frame_clock();
+    started_ = true;
+    ASSERT_EQ(clock_locked(), 1u);
+    for (const uint32_t pause_ms : {60u, 100u, 1000u}) {
+        disable_interrupts();
+        machine_run_for(pause_ms * (kPicosPerSecond / 1000));
+        enable_interrupts();
+        machine_run_for(kPicosPerSecond);
+        const uint32_t before = current_tick();
+        const uint32_t missed = missed_retraces();
+        const uint64_t retraces = machine_stats().retraces;
+        machine_run_for(10 * kPicosPerSecond);
+        EXPECT_EQ(missed_retraces() - missed, 0u) << pause_ms << " ms";
+        EXPECT_NEAR(static_cast<double>(current_tick() - before),
+                    static_cast<double>(machine_stats().retraces - retraces), 1.0)
+            << pause_ms << " ms";
+    }
+}
+
 TEST_F(FrameClockTest, FrameRateFromThePeriod) {
     start_with_intervals(repeated(17045, 10));
     EXPECT_EQ(frame_rate_millihertz(), 70001u);

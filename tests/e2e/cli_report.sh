@@ -46,7 +46,7 @@ cases=(
   "/TIME 5s|amour: /TIME 5s: not a time (seconds or m:ss), ignored|$played|0|"
   "/TIME 00:00:05|amour: /TIME 00:00:05: not a time (seconds or m:ss), ignored|$played|0|"
   "foo|amour: foo: not an option, ignored (see amour --help)|$played|0|"
-  "-h /RECC|amour: -h: not an option, ignored (see amour --help)\namour: /RECC: not an option, ignored (see amour --help)|$played|0|"
+  "-x /RECC|amour: -x: not an option, ignored (see amour --help)\namour: /RECC: not an option, ignored (see amour --help)|$played|0|"
   "/REC t.avi /FAST /TIME 1 /FADE abc|amour: /FADE abc: not a time (seconds or m:ss), no fade|$(one_second t.avi)|0|t.avi"
   "/REC t.avi /FAST /TIME 1 /FADE|amour: /FADE without a time, ignored|$(one_second t.avi)|0|t.avi"
   "/REC /fast /TIME 1||$(one_second DEMO.AVI)|0|DEMO.AVI"

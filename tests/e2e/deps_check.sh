@@ -52,7 +52,7 @@ test_tool_stand_ins() {
   stand_in openbox 'echo "Openbox 3.6.1"'
   stand_in clang "echo '$(command -v bash)'"  # the fuzzer library: any file that exists
   local tool
-  for tool in xauth xdotool desktop-file-validate man dpkg-shlibdeps xprop appstreamcli lintian; do stand_in $tool 'exit 0'; done
+  for tool in xauth xdotool desktop-file-validate man dpkg-shlibdeps xprop appstreamcli lintian curl; do stand_in $tool 'exit 0'; done
   imagemagick_stand_ins
 }
 install_call="apt-get -o DPkg::Lock::Timeout=0 install -y -qq --no-install-recommends"

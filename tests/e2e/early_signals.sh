@@ -71,8 +71,12 @@ for ((k = 0; k < ${#runs[@]}; k += 4)); do
     # A lost signal lets play run on: it is ended after a minute.
     timeout 60 tail --pid=$pid -s 0.01 -f /dev/null || kill -KILL $pid
     code=0
-    wait $pid || code=$?
+    wait $pid 2>wait.txt || code=$?
     pid=
+    # On a busy host the shell may lose the run's exit status ("No record of
+    # process", its job table raced by the change of job control): no
+    # verdict, tried again.
+    grep -q 'No record of process' wait.txt && continue
     [ -n "$early" ] && [ "$code" -gt 128 ] || break
   done
   expect_eq "$code" 0 "$name: exit code"

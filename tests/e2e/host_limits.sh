@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A host that lets the program start no more threads (ulimit -u) ends play
-# with one line saying so and exit 1, never an abort. Run as root, the
-# limit is tried as the unprivileged user nobody, whom it binds.
+# with one line saying so and exit 1, never an abort; a data folder that
+# cannot be read is named with the system's reason. Run as root, both are
+# tried as the unprivileged user nobody, whom they bind.
 source "$(dirname "$0")/lib.bash"
 have prlimit || { echo "prlimit is needed"; exit 77; }
 cd "$work"
@@ -24,4 +25,15 @@ for row in "1 virtual" "1 real" "2 real"; do
   expect_eq "$(cat err.txt)" "$message" "play with $nproc process(es) allowed on the $clock clock: message"
   [ ! -s out.txt ] || fail "play with $nproc process(es) allowed on the $clock clock: a report: $(cat out.txt)"
 done
+# The program beside a data folder it may not read.
+mkdir prog
+cp "$amour" prog/amour
+cp -r "$(dirname "$amour")/audios" prog/audios
+chmod 000 prog/audios
+code=0
+timeout -k 5 60 "${limited[@]}" -- prog/amour --headless --quit-after=1 </dev/null >out.txt 2>err.txt || code=$?
+chmod 755 prog/audios
+expect_eq "$code" 0 "an unreadable data folder: exit code"
+grep -qx "amour: audios/point.wav: cannot open (Permission denied); playing without it" err.txt ||
+  fail "an unreadable data folder: $(cat err.txt)"
 echo "ok"

@@ -3,8 +3,8 @@
 # FIFO, a directory, /dev/zero, a symbolic-link loop, WAV and S3M size fields
 # claiming megabytes and gigabytes, a WAV of unknown data size (0xFFFFFFFF)
 # with its data present. A short recording completes at once with the very
-# pictures of intact data, names each file it cannot open, and its memory
-# stays that of the intact run.
+# pictures of intact data, names each file it cannot open and each that
+# claims more than it holds, and its memory stays that of the intact run.
 source "$(dirname "$0")/lib.bash"
 have ffmpeg || fail "ffmpeg is needed"
 [ -x /usr/bin/time ] || { echo "skipped: /usr/bin/time is needed"; exit 77; }
@@ -64,11 +64,15 @@ record intact
 make_hostile
 record hostile
 cmp -s run/intact.sums run/hostile.sums || fail "pictures differ with hostile data"
-expected="amour: audios/corde.wav: cannot open (not a regular file); playing without it
+# Bytes of sound a WAV file claims beyond its end.
+missing() { echo $(( $2 - ($(stat -c %s "$1") - $(data_size_at "$1") - 4) )); }
+expected="amour: audios/bulles.wav: truncated ($(missing prog/audios/bulles.wav $(((16 << 20) - 2))) bytes of sound missing); playing what it holds
+amour: audios/claque.wav: truncated ($(missing prog/audios/claque.wav $((0x7FFFFFF0))) bytes of sound missing); playing what it holds
+amour: audios/corde.wav: cannot open (not a regular file); playing without it
 amour: audios/peau.wav: cannot open (Too many levels of symbolic links); playing without it
 amour: audios/point.wav: cannot open (not a regular file); playing without it
 amour: audios/souffle.wav: cannot open (a directory); playing without it"
-expect_eq "$(sort run/hostile.err)" "$expected" "messages (the files that claim more load what they hold)"
+expect_eq "$(sort run/hostile.err)" "$expected" "messages (the files that claim more load what they hold, and say so)"
 intact_kb=$(tail -n 1 run/intact.rss) hostile_kb=$(tail -n 1 run/hostile.rss)
 [ "$hostile_kb" -le $((intact_kb + 4096)) ] ||
   fail "memory: $hostile_kb kB with hostile data against $intact_kb kB with intact data"

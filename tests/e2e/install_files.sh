@@ -35,8 +35,8 @@ for section in NAME SYNOPSIS DESCRIPTION "SHOW OPTIONS" "HOST OPTIONS" KEYS ENVI
                COPYRIGHT; do
   grep -qx "$section" page.txt || fail "the page has no section $section"
 done
-# Every option the program lists, host (--name) and show (/NAME), is on the page.
-options=$("$amour" --help | grep -oE '^ +(--[a-z-]+|/[A-Z]+)' | tr -d ' ')
+# Every option the program lists, host (-h, --name) and show (/NAME), is on the page.
+options=$("$amour" --help | grep -oE '^ +(-[a-z], )?(--[a-z-]+|/[A-Z]+)' | tr -d ' ' | tr ',' '\n')
 [ -n "$options" ] || fail "no options found in --help"
 for option in $options; do
   grep -qF -- "$option" page.txt || fail "the page does not describe $option"

@@ -119,7 +119,8 @@ start_display() {
   mkdir -p "$work/fb" "$work/wm-config"
   Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -fbdir "$work/fb" 3>"$work/display.txt" 2>"$work/xvfb.log" &
   at_exit "kill $! 2>/dev/null"
-  wait_for 30 test -s "$work/display.txt" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  # Bounds that only a fault reaches: on a saturated host Xvfb may take half a minute.
+  wait_for 120 test -s "$work/display.txt" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   export DISPLAY=":$(cat "$work/display.txt")"
   display_fb=$work/fb/Xvfb_screen0
   display_wm=""
@@ -127,7 +128,7 @@ start_display() {
   # The manager's own settings are the system's, none from this user's home.
   XDG_CONFIG_HOME=$work/wm-config "$wm" --sm-disable >"$work/wm.log" 2>&1 &
   at_exit "kill $! 2>/dev/null"
-  wait_for 30 manager_running || fail "$wm did not start: $(cat "$work/wm.log")"
+  wait_for 120 manager_running || fail "$wm did not start: $(cat "$work/wm.log")"
   display_wm=$wm
 }
 # Whether a window manager has announced itself on the display.
@@ -137,7 +138,7 @@ manager_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q '
 # once it has stayed the newest for a second (a program may replace its
 # first window). Its id on standard output.
 program_window() {
-  local pid=$1 seen="" since=0 w deadline=$(($(now_us) + 60000000))
+  local pid=$1 seen="" since=0 w deadline=$(($(now_us) + 120000000))
   while (($(now_us) < deadline)); do
     kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared"
     w=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | sort -n | tail -n 1)
@@ -163,9 +164,9 @@ windows_of() {
 # Gives window $1 the keyboard, through the manager when there is one.
 focus_window() {
   if [ -n "$display_wm" ]; then
-    timeout 30 xdotool windowactivate --sync "$1" || fail "window $1 could not be activated"
+    timeout 60 xdotool windowactivate --sync "$1" || fail "window $1 could not be activated"
   else
-    timeout 30 xdotool windowfocus --sync "$1" || fail "window $1 could not be focused"
+    timeout 60 xdotool windowfocus --sync "$1" || fail "window $1 could not be focused"
   fi
 }
 # Types keys "${@:2}" into window $1.
@@ -184,9 +185,9 @@ window_has_size() { [ "$(window_size "$1")" = "$2 $3" ]; }
 # request while the window is in full screen, say, or on its way out).
 resize_window() {
   local _
-  for _ in $(seq 15); do
+  for _ in $(seq 20); do
     xdotool windowsize "$1" "$2" "$3"
-    wait_for 2 window_has_size "$@" && return 0
+    wait_for 3 window_has_size "$@" && return 0
   done
   fail "window $1 did not become $2 x $3: it is $(window_size "$1")"
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Without a window to open, the program says what to do and exits 2, unless
-# it records (then without a window) or plays --headless on purpose.
+# it records (then without a window, and without a word when no display is
+# announced at all) or plays --headless on purpose.
 source "$(dirname "$0")/lib.bash"
 cd "$work"
 unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER
@@ -35,6 +36,12 @@ out=$(DISPLAY=:$n "$amour" /REC x.avi /FAST /TIME 1 2>err.txt) || code=$?
 expect_eq "$code" 0 "exit code of a recording without a display"
 expect_eq "$out" $'Enregistrement x.avi : termine\n70 images, 1,00 s' "report of a recording without a display"
 grep -q ": recording without a window$" err.txt || fail "no word of the missing window: $(cat err.txt)"
+# With no display at all, a recording is what was asked: not a word.
+code=0
+out=$("$amour" /REC x.avi /FAST /TIME 1 2>err.txt) || code=$?
+expect_eq "$code" 0 "exit code of a recording with no display announced"
+expect_eq "$out" $'Enregistrement x.avi : termine\n70 images, 1,00 s' "report of a recording with no display announced"
+[ ! -s err.txt ] || fail "a recording with no display announced said: $(cat err.txt)"
 
 # --headless plays on purpose, without a word.
 code=0

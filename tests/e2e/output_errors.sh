@@ -10,7 +10,8 @@ report=$'Enregistrement x.avi : termine\n70 images, 1,00 s'
 code=0
 "$amour" --headless --audio-out missing/dir/s.wav /REC x.avi /FAST /TIME 1 >out.txt 2>err.txt || code=$?
 expect_eq "$code" 2 "exit code when --audio-out cannot be created"
-expect_eq "$(cat err.txt)" "amour: --audio-out missing/dir/s.wav: cannot create it: No such file or directory"$'\n'"Try 'amour --help' for more information." "stderr when --audio-out cannot be created"
+# A file that cannot be created is no usage error: no word of --help.
+expect_eq "$(cat err.txt)" "amour: --audio-out missing/dir/s.wav: cannot create it: No such file or directory" "stderr when --audio-out cannot be created"
 [ ! -s out.txt ] || fail "the show ran: $(cat out.txt)"
 [ ! -e x.avi ] || fail "the show recorded although --audio-out failed"
 

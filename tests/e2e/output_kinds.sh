@@ -14,7 +14,6 @@ mkfifo fifo
 mkdir folder
 run() { timeout -k 5 60 "$amour" --headless "$@"; }
 play_report='Trous de son (sous-alimentations) : 0'
-usage_tail="Try 'amour --help' for more information."
 
 # The size fields of a WAV (RIFF, data) and its length, in bytes.
 wav_sizes() { echo "$(od -An -tu4 -j4 -N4 "$1" | tr -d ' ') $(od -An -tu4 -j40 -N4 "$1" | tr -d ' ') $(stat -c %s "$1")"; }
@@ -35,7 +34,7 @@ expect_wav() {  # file kind(streaming|patched) row
 code=0
 run --quit-after=2 --audio-out fifo >out.txt 2>err.txt || code=$?
 expect_eq "$code" 2 "FIFO with no reader: exit code"
-expect_eq "$(cat err.txt)" "amour: --audio-out fifo: a FIFO that no program reads"$'\n'"$usage_tail" "FIFO with no reader: message"
+expect_eq "$(cat err.txt)" "amour: --audio-out fifo: a FIFO that no program reads" "FIFO with no reader: message"
 [ ! -s out.txt ] || fail "FIFO with no reader: the show ran"
 
 # The shell holds the FIFO open until the reader has it, so that the reader
@@ -72,13 +71,13 @@ expect_eq "$(cat err.txt)" "amour: --audio-out /dev/full: write error: No space 
 code=0
 run --quit-after=2 --audio-out folder >out.txt 2>err.txt || code=$?
 expect_eq "$code" 2 "a directory: exit code"
-expect_eq "$(cat err.txt)" "amour: --audio-out folder: cannot create it: Is a directory"$'\n'"$usage_tail" "a directory: message"
+expect_eq "$(cat err.txt)" "amour: --audio-out folder: cannot create it: Is a directory" "a directory: message"
 
 for name in same.avi ./same.avi "$work/same.avi"; do
   code=0
   run --audio-out "$name" /REC same.avi /FAST /TIME 1 >out.txt 2>err.txt || code=$?
   expect_eq "$code" 2 "the recording's own file ($name): exit code"
-  expect_eq "$(cat err.txt)" "amour: --audio-out $name: the recording's own file"$'\n'"$usage_tail" "the recording's own file ($name): message"
+  expect_eq "$(cat err.txt)" "amour: --audio-out $name: the recording's own file" "the recording's own file ($name): message"
   [ ! -e same.avi ] || fail "the recording's own file ($name): a file was made"
 done
 
@@ -112,7 +111,7 @@ for first in "/REC busy.out /FAST /TIME 3:00" "--quit-after=180 --audio-out busy
   code=0
   run --quit-after=1 --audio-out busy.out >out.txt 2>err.txt || code=$?
   expect_eq "$code" 2 "--audio-out onto a file that $first writes: exit code"
-  expect_eq "$(cat err.txt)" "amour: --audio-out busy.out: in use by another program writing it (locked)"$'\n'"$usage_tail" \
+  expect_eq "$(cat err.txt)" "amour: --audio-out busy.out: in use by another program writing it (locked)" \
     "--audio-out onto a file that $first writes: message"
   kill -0 $pid 2>/dev/null || fail "$first: ended before the second program was refused"
   kill -TERM $pid

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Missing or damaged sound files: the show runs through, silent where a file
 # could not be used, with the very same pictures and a complete recording,
-# and says once for each unusable file that it plays without it.
+# and says once for each unusable file that it plays without it (once for
+# all of them when their folder is missing).
 # The program reads audios/ beside its executable, so each case runs a copy
 # of it next to a prepared audios/, from a directory that holds none.
 source "$(dirname "$0")/lib.bash"
@@ -45,13 +46,22 @@ prepare_half() {  # every file loses the second half of its data
   for f in "${files[@]}"; do truncate -s $(( $(stat -c %s "prog/audios/$f") / 2 )) "prog/audios/$f"; done
 }
 
-# The lines on standard error of a case: none where every file loads, else
-# one for each file, naming it.
+# The lines on standard error of a case: none where every file loads whole,
+# one for each WAV file cut in half, saying so, one for the folder where
+# there is none, else one for each file, naming it.
 expect_reports() {
   local name=$1 f expected=""
   case $name in
-    intact | half) ;;
-    missing) for f in "${files[@]}"; do expected+="amour: audios/$f: cannot open (No such file or directory); playing without it"$'\n'; done ;;
+    intact) ;;
+    half)
+      grep -qvE '^amour: audios/[a-z]+\.wav: truncated \([0-9]+ bytes of sound missing\); playing what it holds$' "run/$name.err" &&
+        fail "unexpected messages ($name): $(cat "run/$name.err")"
+      for f in "${files[@]}"; do [ "${f##*.}" = wav ] && expected+="audios/$f"$'\n'; done
+      expect_eq "$(awk '{ print $2 }' "run/$name.err" | tr -d : | sort)" "$(printf %s "$expected" | sort)" "files reported ($name)"
+      return ;;
+    missing)  # no audios/ anywhere: one line, naming where it was looked for
+      expected="amour: no audios/ folder in $(realpath prog), $(realpath "$work")/share/amour or the current"
+      expected+=" directory ($(realpath run)): playing without its files"$'\n' ;;
     *) for f in "${files[@]}"; do expected+="audios/$f"$'\n'; done ;;
   esac
   if [ "$name" = tiny ] || [ "$name" = garbage ]; then

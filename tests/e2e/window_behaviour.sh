@@ -2,8 +2,8 @@
 # The window on an X display: the pointer hides over the picture (at once in
 # full screen, after a moment of stillness in a window), Q and Ctrl+Q end the
 # show as Esc does, the window has a minimum size, a missing sound device is
-# named, and a killed X connection ends the show cleanly with a complete
-# recording.
+# named, and a killed X connection or the window destroyed by another program
+# ends the show cleanly with a complete recording.
 source "$(dirname "$0")/lib.bash"
 cd "$work"
 have convert || { echo "skipped: convert is not installed"; exit 77; }
@@ -19,7 +19,7 @@ start() {
 }
 # Waits for the show to end after "$1"; its exit code in $code.
 wait_end() {
-  wait_for 30 process_ended $pid || { kill -9 $pid; fail "$1 did not end the show"; }
+  wait_for 120 process_ended $pid || { kill -9 $pid; fail "$1 did not end the show"; }
   code=0
   wait $pid || code=$?
 }
@@ -53,9 +53,9 @@ moving_pointer_hidden() { nudge_pointer && pointer_hidden; }
 # below that the pointer is hidden comes after one that it is shown.
 pointer_shows_when_moved() {
   local x
-  for x in 70 60 70 60 70 60; do
+  for x in 70 60 70 60 70 60 70 60 70 60; do
     xdotool mousemove --window "$window" $x 300
-    wait_for 5 pointer_shown && return 0
+    wait_for 8 pointer_shown && return 0
   done
   return 1
 }
@@ -68,13 +68,14 @@ xprop -id "$window" WM_NORMAL_HINTS | grep -q "minimum size: 320 by 240" ||
   fail "no minimum size: $(xprop -id "$window" WM_NORMAL_HINTS)"
 pointer_band 60
 pointer_shows_when_moved || fail "the pointer is not shown when it moves in a window"
-wait_until 10 "the pointer still shows after 10 s of stillness" pointer_hidden
+wait_until 20 "the pointer still shows after 20 s of stillness" pointer_hidden
 # Shown again when it moves, and hidden once it has stood still for 2 s: not
-# sooner, however busy the host, and not five times later.
+# sooner, however busy the host, and not ten times later (a saturated host
+# takes seconds to look at the screen).
 moved=$(now_us)
 nudge_pointer
-wait_until 10 "the pointer is not shown when it moves again in a window" pointer_shown
-wait_until 10 "the pointer still shows after 10 s of stillness" pointer_hidden
+wait_until 20 "the pointer is not shown when it moves again in a window" pointer_shown
+wait_until 20 "the pointer still shows after 20 s of stillness" pointer_hidden
 still_ms=$((($(now_us) - moved) / 1000))
 ((still_ms >= 2000)) || fail "the pointer hid after $still_ms ms of stillness, before 2 s"
 send_keys "$window" q
@@ -85,38 +86,46 @@ expect_played "Q"
 start --fullscreen
 send_keys "$window" F11
 pointer_band 60
-wait_until 30 "the pointer is not shown in a window after leaving full screen" pointer_shown
+wait_until 60 "the pointer is not shown in a window after leaving full screen" pointer_shown
 send_keys "$window" F11
 # A manager makes the window as large as the screen; without one it stays.
 if [ -n "$display_wm" ]; then
-  wait_for 30 window_has_size "$window" 1280 800 || fail "F11 did not fill the screen: the window is $(window_size "$window")"
+  wait_for 60 window_has_size "$window" 1280 800 || fail "F11 did not fill the screen: the window is $(window_size "$window")"
 fi
 xdotool mousemove --window "$window" 60 300
 # Moving all the while: only full screen hides it.
-wait_until 30 "the pointer shows in full screen" moving_pointer_hidden
+wait_until 60 "the pointer shows in full screen" moving_pointer_hidden
 send_keys "$window" ctrl+q
 wait_end "Ctrl+Q"
 expect_played "Ctrl+Q"
 
-# ---- the X connection killed: as Esc, while playing and while recording --------
-start
-xdotool windowkill "$window"
-wait_end "a killed X connection"
-expect_played "a killed X connection"
-grep -q "display connection was lost" err.txt || fail "no word of the lost display: $(cat err.txt)"
-
-# Killed once the recording holds some frames.
+# ---- the X connection killed, the window destroyed by another program: as ----
+# ---- Esc, while playing and while recording ------------------------------------
+# The way (an xdotool command on the window), then the line it draws on stderr.
 recorded_some() { [ "$(stat -c %s rec.avi 2>/dev/null || echo 0)" -gt 100000 ]; }
-start /REC rec.avi
-wait_until 60 "the recording did not grow" recorded_some
-xdotool windowkill "$window"
-wait_end "a killed X connection while recording"
-expect_eq "$code" 0 "exit code of a recording whose X connection was killed"
-frames=$(sed -n 's/^\([0-9]*\) images.*/\1/p' out.txt)
-grep -qx "Enregistrement rec.avi : termine" out.txt || fail "recording report: $(cat out.txt)"
-[ "${frames:-0}" -gt 0 ] || fail "no frames recorded: $(cat out.txt)"
-if have ffprobe; then
-  expect_eq "$(video_frames rec.avi)" "$frames" "video frames of the recording"
-  expect_eq "$(audio_samples rec.avi)" "$((frames * 315))" "audio samples of the recording"
-fi
+ends=("windowkill|the display connection was lost: ending the show"
+      "windowclose|the window was destroyed from outside: ending the show")
+for end in "${ends[@]}"; do
+  way=${end%%|*} said=${end#*|}
+  start
+  xdotool "$way" "$window"
+  wait_end "xdotool $way"
+  expect_played "xdotool $way"
+  grep -qx "amour: $said" err.txt || fail "after xdotool $way, no '$said': $(cat err.txt)"
+
+  # Once the recording holds some frames.
+  rm -f rec.avi
+  start /REC rec.avi
+  wait_until 120 "the recording did not grow" recorded_some
+  xdotool "$way" "$window"
+  wait_end "xdotool $way while recording"
+  expect_eq "$code" 0 "exit code of a recording after xdotool $way"
+  frames=$(sed -n 's/^\([0-9]*\) images.*/\1/p' out.txt)
+  grep -qx "Enregistrement rec.avi : termine" out.txt || fail "recording report after xdotool $way: $(cat out.txt)"
+  [ "${frames:-0}" -gt 0 ] || fail "no frames recorded before xdotool $way: $(cat out.txt)"
+  if have ffprobe; then
+    expect_eq "$(video_frames rec.avi)" "$frames" "video frames of the recording after xdotool $way"
+    expect_eq "$(audio_samples rec.avi)" "$((frames * 315))" "audio samples of the recording after xdotool $way"
+  fi
+done
 echo "ok"

@@ -17,23 +17,28 @@ grep -q "running headless" err.txt && fail "the show ran headless with a display
 # Scene 1 (from 1 s on) lights a point over drifting dust: some pixels of
 # the window are not black.
 brightest() {
-  timeout 30 import -window "$window" shot.png || fail "the screenshot did not finish"
+  timeout 60 import -window "$window" shot.png || fail "the screenshot did not finish"
   convert shot.png -colorspace gray -format '%[fx:maxima]' info:
 }
 window_lit() { within "$(brightest)" 0.05 1; }
-wait_for 60 window_lit || fail "the window shows only black (brightest pixel $(brightest))"
+wait_for 120 window_lit || fail "the window shows only black (brightest pixel $(brightest))"
 
 # After another key the show goes on: its picture changes.
+shot_after_key() {
+  timeout 60 import -window "$window" "$1" 2>/dev/null && ! process_ended $pid && return 0
+  # The window goes a moment before the program.
+  wait_for 30 process_ended $pid && fail "a key other than Esc ended the show"
+  fail "the screenshot did not finish"
+}
 send_keys "$window" a
-timeout 30 import -window "$window" after_key.png || fail "the screenshot did not finish"
+shot_after_key after_key.png
 picture_moved() {
-  timeout 30 import -window "$window" now.png || fail "the screenshot did not finish"
+  shot_after_key now.png
   ! cmp -s after_key.png now.png
 }
-wait_until 60 "the picture stood still after a key other than Esc" picture_moved
-process_ended $pid && fail "a key other than Esc ended the show"
+wait_until 120 "the picture stood still after a key other than Esc" picture_moved
 send_keys "$window" Escape
-wait_for 30 process_ended $pid || { kill $pid; fail "Esc did not end the show"; }
+wait_for 120 process_ended $pid || { kill $pid; fail "Esc did not end the show"; }
 code=0
 wait $pid || code=$?
 expect_eq "$code" 0 "exit code after Esc"

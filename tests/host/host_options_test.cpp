@@ -106,6 +106,16 @@ TEST(HostOptionsTest, MistakesAreUsageErrors) {
     EXPECT_TRUE(parse({"--scenes"}).options.scenes);
 }
 
+// -h is help too, wherever it stands among the host's options; after "--"
+// it is the show's.
+TEST(HostOptionsTest, DashHIsHelp) {
+    EXPECT_TRUE(parse({"-h"}).options.help);
+    EXPECT_TRUE(parse({"--headless", "/REC", "-h"}).options.help);
+    const Parsed after = parse({"--", "-h"});
+    EXPECT_FALSE(after.options.help);
+    EXPECT_EQ(after.show, (std::vector<std::string>{"amour", "-h"}));
+}
+
 // Every option, key and variable of the help has its description in one
 // column, and so do the lines that continue a description.
 TEST(HostOptionsTest, HelpDescriptionsShareOneColumn) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/front_end.h"
@@ -21,6 +22,32 @@ TEST(WindowPicture, FillsTheLargestCentredFourByThreeRectangle) {
         EXPECT_EQ(r.y, c.expected.y) << c.w << "x" << c.h;
         EXPECT_EQ(r.w, c.expected.w) << c.w << "x" << c.h;
         EXPECT_EQ(r.h, c.expected.h) << c.w << "x" << c.h;
+    }
+}
+
+// The first window: the largest multiple of 320 x 240 whose frame fits the
+// usable area, never above 960 x 720 nor below the minimum size, centred
+// with its frame in the area (where it fits), an area's offset kept.
+TEST(WindowPicture, FirstOpensAtTheLargestMultipleWhoseFrameFits) {
+    struct Case {
+        PictureRect usable;
+        PictureRect expected;
+    };
+    for (const Case c : {
+             Case{{0, 0, 1920, 1080}, {472, 156, 960, 720}},  // the largest, however wide the screen
+             Case{{0, 0, 1024, 768}, {24, 0, 960, 720}},      // the frame just fits
+             Case{{0, 27, 1024, 741}, {184, 133, 640, 480}},  // a panel on top: one step smaller
+             Case{{0, 0, 800, 600}, {72, 36, 640, 480}},
+             Case{{0, 0, 640, 480}, {152, 96, 320, 240}},
+             Case{{100, 50, 300, 200}, {100, 50, 320, 240}},  // too small for any: the minimum
+         }) {
+        const PictureRect r = first_window_place(c.usable);
+        const std::string area = std::to_string(c.usable.w) + "x" + std::to_string(c.usable.h) + "+" +
+                                 std::to_string(c.usable.x) + "+" + std::to_string(c.usable.y);
+        EXPECT_EQ(r.x, c.expected.x) << area;
+        EXPECT_EQ(r.y, c.expected.y) << area;
+        EXPECT_EQ(r.w, c.expected.w) << area;
+        EXPECT_EQ(r.h, c.expected.h) << area;
     }
 }
 

@@ -80,14 +80,21 @@ TEST_F(DosFilesTest, NamesResolveAsOnDos) {
     EXPECT_EQ(contents(absolute.c_str()), "point");
 }
 
-TEST_F(DosFilesTest, WritingCreatesInTheCurrentDirectoryThroughExistingFolders) {
-    std::FILE* f = dos_fopen("AUDIOS\\NEW.BIN", "wb");
+// Reading matches folders regardless of case; writing uses the path as
+// given, so a recording never lands in a folder other than the one named.
+TEST_F(DosFilesTest, WritingUsesThePathAsGiven) {
+    std::FILE* f = dos_fopen("Audios\\NEW.BIN", "wb");
     ASSERT_NE(f, nullptr);
     std::fputs("new", f);
     std::fclose(f);
     EXPECT_TRUE(fs::exists(dir_ / "Audios" / "NEW.BIN"));
     EXPECT_EQ(contents("audios\\new.bin"), "new");
+    EXPECT_EQ(dos_fopen("AUDIOS\\OTHER.BIN", "wb"), nullptr);
     EXPECT_EQ(dos_fopen("missing\\out.avi", "wb"), nullptr);
+    const std::string absolute = (dir_ / "AUDIOS" / "abs.avi").string();
+    EXPECT_EQ(dos_fopen(absolute.c_str(), "wb"), nullptr);
+    EXPECT_FALSE(fs::exists(dir_ / "Audios" / "abs.avi"));
+    EXPECT_FALSE(fs::exists(dir_ / "Audios" / "OTHER.BIN"));
 
     f = dos_fopen("point.TXT", "wb");  // no such name: created as given
     ASSERT_NE(f, nullptr);
@@ -113,6 +120,7 @@ TEST_F(DosFilesTest, OnlyRegularFilesAreReadAndNothingWaits) {
         {"zero.wav", "<none>", "not a regular file"},
         {"loop_a.wav", "<none>", "Too many levels of symbolic links"},
         {"absent.wav", "<none>", "No such file or directory"},
+        {"exact.txt/inside.wav", "<none>", "Not a directory"},  // a file where a folder should be
         {"link.txt", "lower", nullptr},  // a link to a regular file is that file
     };
     for (const Case& c : cases) {
@@ -143,6 +151,23 @@ TEST_F(DosFilesTest, AnUnusableFileIsReportedOnceUnderItsHostName) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "amour: audios/once.wav: not a WAV file; playing without it\n"
               "amour: audios/other.wav: truncated; playing without it\n");
+}
+
+// Files of a folder that is in none of the places data is read from are
+// not named one by one: the folder is, once, with those places. A file
+// missing from a folder that is there is named by itself.
+TEST_F(DosFilesTest, AFolderFoundNowhereIsNamedOnceWithThePlacesLookedIn) {
+    testing::internal::CaptureStderr();
+    for (const char* name : {"nowhere\\a.wav", "nowhere\\b.wav", "audios\\absent.wav"}) {
+        EXPECT_EQ(contents(name), "<none>") << name;
+        dos_report_unusable_file(name, nullptr);
+    }
+    const fs::path exe_dir = fs::read_symlink("/proc/self/exe").parent_path();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "amour: no nowhere/ folder in " + exe_dir.string() + ", " +
+                  (exe_dir.parent_path() / "share/amour").string() + " or the current directory (" +
+                  dir_.string() + "): playing without its files\n"
+                  "amour: audios/absent.wav: cannot open (No such file or directory); playing without it\n");
 }
 
 TEST_F(DosFilesTest, WritingKeepsTheCaseGivenAndLeavesOtherNamesAlone) {

@@ -186,8 +186,10 @@ void keyboard_handler() {
     end_of_interrupt();
 }
 
-// The host presses Esc at the machine time it was given, and only once.
-TEST(QuitAfter, PressesEscAtTheGivenMachineTime) {
+// The host presses Esc at the machine time it was given and again every
+// 10 ms after (one pressed before the show listens to its keyboard is lost),
+// never sooner.
+TEST(QuitAfter, PressesEscFromTheGivenMachineTimeEveryTenMilliseconds) {
     MachineConfig config;
     config.port_cost = 0;
     config.quit_at = 5 * kMicro;
@@ -196,9 +198,17 @@ TEST(QuitAfter, PressesEscAtTheGivenMachineTime) {
     keys.clear();
     machine_run_for(5 * kMicro - 1);
     EXPECT_TRUE(keys.empty());
-    machine_run_for(kMicro);
-    machine_run_for(kPicosPerSecond / 10);
-    EXPECT_EQ(keys, (std::vector<uint8_t>{0x01, 0x81}));
+    std::vector<int> press_ms;  // the millisecond of machine time each press came in
+    for (int ms = 0; ms < 45; ++ms) {
+        const size_t before = keys.size();
+        machine_run_for(kPicosPerSecond / 1000);
+        for (size_t i = before; i + 1 < keys.size(); i += 2) {
+            EXPECT_EQ(keys[i], 0x01);
+            EXPECT_EQ(keys[i + 1], 0x81);
+            press_ms.push_back(ms);
+        }
+    }
+    EXPECT_EQ(press_ms, (std::vector<int>{0, 10, 20, 30, 40}));
     machine_stop();
 }
 
