@@ -521,6 +521,9 @@ void front_end_set_title(const char* title) {
     if (win.window) sdl.SetWindowTitle(win.window, title);
 }
 
+void front_end_describe_show(const ShownPosition*, int, uint32_t (*)()) {}
+void front_end_on_go_to(void (*)(int)) {}
+
 void window_close() {
     if (!win.video) return;
     if (win.texture) sdl.DestroyTexture(win.texture);
