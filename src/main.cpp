@@ -335,6 +335,37 @@ void warn_about_blaster() {
     }
 }
 
+// --help, --version and --scenes: prints what was asked and says so.
+bool answer_information_option() {
+    if (options.help) {
+        std::fputs(host_usage(), stdout);
+    } else if (options.version) {
+        std::printf("amour %s\n"
+                    "Copyright (c) 2026 the amour authors\n"
+                    "MIT licence: the program, its sounds and fonts may be used, copied, changed\n"
+                    "and passed on freely, without warranty.\n",
+                    AMOUR_VERSION);
+    } else if (options.scenes) {
+        print_scene_table();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The machine the host options ask for: the window's real clock unless a
+// clock is given.
+MachineConfig machine_config(bool windowed) {
+    MachineConfig config;
+    config.clock = options.clock_given ? options.clock : (windowed ? ClockKind::real : ClockKind::virtual_time);
+    config.sound_card = !options.no_sound_card;
+    config.rom_font_8x8 = glyphs_8x8;
+    config.scan_out = windowed;
+    config.hardware = options.hardware;
+    config.quit_at = options.quit_after;
+    return config;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -344,22 +375,7 @@ int main(int argc, char** argv) {
     reserve_if_closed(STDERR_FILENO);
     options = parse_host_options(argc, argv);
     if (!options.error.empty()) return usage_error(options.error);
-    if (options.help) {
-        std::fputs(host_usage(), stdout);
-        return with_output_written(0);
-    }
-    if (options.version) {
-        std::printf("amour %s\n"
-                    "Copyright (c) 2026 the amour authors\n"
-                    "MIT licence: the program, its sounds and fonts may be used, copied, changed\n"
-                    "and passed on freely, without warranty.\n",
-                    AMOUR_VERSION);
-        return with_output_written(0);
-    }
-    if (options.scenes) {
-        print_scene_table();
-        return with_output_written(0);
-    }
+    if (answer_information_option()) return with_output_written(0);
 
     uint32_t start_frame = 0;
     std::string start_refused;
@@ -386,13 +402,7 @@ int main(int argc, char** argv) {
         if (!windowed && display_announced()) std::fprintf(stderr, "amour: %s: recording without a window\n", why.c_str());
     }
 
-    MachineConfig config;
-    config.clock = options.clock_given ? options.clock : (windowed ? ClockKind::real : ClockKind::virtual_time);
-    config.sound_card = !options.no_sound_card;
-    config.rom_font_8x8 = glyphs_8x8;
-    config.scan_out = windowed;
-    config.hardware = options.hardware;
-    config.quit_at = options.quit_after;
+    MachineConfig config = machine_config(windowed);
 
     front_end_show_figures(live_figures);
     if (config.sound_card) warn_about_blaster();
