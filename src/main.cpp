@@ -16,6 +16,7 @@
 #include <string>
 #include <system_error>
 
+#include "gentle/gentle.h"
 #include "host/app_icon.h"
 #include "host/audio_out.h"
 #include "host/front_end.h"
@@ -31,6 +32,12 @@
 #include "video/glyph_tables.h"
 
 namespace {
+
+// --gentle in a recording: the pictures of the file through the limiter.
+void limit_recorded_picture(uint32_t* pixels) {
+    static GentleLimiter limiter(320 * 200);
+    limiter.limit(pixels);
+}
 
 bool show_records = false;  // the show's own options asked for a recording
 
@@ -383,6 +390,10 @@ int main(int argc, char** argv) {
 
     set_recording_jobs(options.jobs != 0 ? options.jobs : processors_available());
     set_progress_line_wanted(stderr_is_terminal());
+    if (options.gentle) {
+        set_recorded_picture_filter(limit_recorded_picture);
+        set_window_gentle(true);
+    }
     const int show_argc = static_cast<int>(options.show_args.size()) - 1;
     const CommandLine show = parse_command_line(show_argc, options.show_args.data(), print_note);
     show_records = show.record != 0;
