@@ -217,7 +217,7 @@ HostOptions parse_host_options(int argc, char** argv) {
             flag(arg, "--stats", &o.stats, &o.error) ||
             flag(arg, "--no-sound-card", &o.no_sound_card, &o.error) ||
             flag(arg, "--help", &o.help, &o.error) || flag(arg, "--version", &o.version, &o.error) ||
-            flag(arg, "--scenes", &o.scenes, &o.error)) {
+            flag(arg, "--scenes", &o.scenes, &o.error) || flag(arg, "--gentle", &o.gentle, &o.error)) {
             continue;
         }
         if (valued(argc, argv, &i, "--clock", &value, &o.error)) {
@@ -277,6 +277,9 @@ const char* host_usage() {
            "  --start=T             play or record from show time T (seconds or\n"
            "                        m:ss), or from the first frame of a scene\n"
            "                        (scene:N, see --scenes)\n"
+           "  --gentle              limit how fast each part of the picture may\n"
+           "                        brighten or darken, to at most three flashes a\n"
+           "                        second (in the window and in a recording)\n"
            "  --jobs=N              encoder threads of a recording, 1 to 64 (default:\n"
            "                        the processors available; 1 encodes on the\n"
            "                        show's thread)\n"
