@@ -74,7 +74,7 @@ constexpr Variant kVariants[] = {
     {"busy-dsp", &HardwareVariants::busy_dsp},       {"slow-reset", &HardwareVariants::slow_reset},
     {"card-rate", &HardwareVariants::card_rate},     {"flip-flop-high", &HardwareVariants::flip_flop_high},
     {"ring-crossing", &HardwareVariants::ring_crossing}, {"ring0", &HardwareVariants::ring0},
-    {"nested", &HardwareVariants::nested},
+    {"nested", &HardwareVariants::nested},           {"dma-unmasked", &HardwareVariants::dma_unmasked},
 };
 
 // One name of the list: a variant, "all" or "default" (none).
@@ -272,7 +272,9 @@ const char* host_usage() {
            "                        flip-flops start high), ring-crossing (the first\n"
            "                        DMA ring tried crosses a 64 KiB page), ring0\n"
            "                        (privilege level 0), nested (handlers that\n"
-           "                        enable interrupts let higher ones in), all, default\n"
+           "                        enable interrupts let higher ones in),\n"
+           "                        dma-unmasked (DMA channels come up unmasked),\n"
+           "                        all, default\n"
            "  --quit-after=T        the host presses Esc at machine time T seconds\n"
            "  --start=T             play or record from show time T (seconds or\n"
            "                        m:ss), or from the first frame of a scene\n"
