@@ -251,9 +251,7 @@ void convert_picture(const ScanPicture& picture, const SDL_PixelFormat* format) 
     const uint8_t mask = picture.state.pel_mask;
     for (int i = 0; i < kPixels; ++i) win.pixels[i] = colours[picture.video[i] & mask];
     if (gentle.limiter) {
-        const std::vector<uint32_t> asked = win.pixels;
-        gentle.limiter->limit(win.pixels.data());
-        gentle.at_rest = asked == win.pixels;
+        gentle.at_rest = gentle.limiter->limit(win.pixels.data());
         gentle.serial = win.serial;
     }
 }
