@@ -696,12 +696,92 @@
       return;
     }
     if (!show.running || e.repeat || e.ctrlKey || e.metaKey) return;
+    // A button of the page takes its own Space and Enter.
+    if (e.target instanceof HTMLButtonElement && (e.code === 'Space' || e.code === 'Enter')) return;
+    if (e.code === 'KeyS') {
+      if (!released) savePicture();
+      e.preventDefault();
+      return;
+    }
     keys.push({code: e.code, released});
     // The function keys keep their meaning for the browser too (reload, tools).
     if (!/^F[0-9]+$/.test(e.code)) e.preventDefault();
   }
   window.addEventListener('keydown', (e) => onKey(e, false));
   window.addEventListener('keyup', (e) => onKey(e, true));
+
+  // ---- the scenes, the moment in the address, the picture saved ----------------------
+  // The bar lists the positions of a cycle as the program describes them; a
+  // click (or Enter on it) asks the program to start there. The address
+  // follows the show at each position, so that it always links to the moment:
+  // #scene=N, or #t=m:ss.sss where a scene plays twice in a cycle.
+  const scenes = {list: $('scenes'), buttons: [], described: [], goTo: [], current: -1};
+  const kFramesPerSecond = 70;
+  function timeOfFrame(frame) {
+    const seconds = (frame + 0.5) / kFramesPerSecond;
+    const m = Math.floor(seconds / 60);
+    return m + ':' + (seconds - 60 * m).toFixed(3).padStart(6, '0');
+  }
+  function sceneMoment(position) {
+    const d = scenes.described[position];
+    const twice = scenes.described.filter((o) => o.scene === d.scene).length > 1;
+    return twice ? 't=' + timeOfFrame(d.first) : 'scene=' + d.scene;
+  }
+  function describePosition(position, scene, name, first, frames) {
+    scenes.described[position] = {scene, name, first, frames};
+    const button = document.createElement('button');
+    const seconds = Math.round(frames / kFramesPerSecond);
+    button.textContent = scene + ' ' + name;
+    button.title = name + ', from ' + timeOfFrame(first).replace(/\.\d+$/, '') + ', ' + seconds + ' s';
+    button.setAttribute('aria-label', 'Scene ' + scene + ', ' + name + ', ' + seconds + ' seconds: play from here');
+    button.addEventListener('click', () => { scenes.goTo.push(position); canvas.focus(); });
+    scenes.buttons[position] = button;
+    const item = document.createElement('li');
+    item.appendChild(button);
+    scenes.list.appendChild(item);
+    scenes.list.hidden = false;
+  }
+  function showAt(position) {
+    if (scenes.current >= 0 && scenes.buttons[scenes.current]) scenes.buttons[scenes.current].removeAttribute('aria-current');
+    scenes.current = position;
+    if (scenes.buttons[position]) scenes.buttons[position].setAttribute('aria-current', 'step');
+    if (scenes.described[position]) history.replaceState(null, '', '#' + sceneMoment(position));
+  }
+  // Where the address asks the show to start: --start for the program.
+  function startArguments() {
+    const hash = new URLSearchParams(location.hash.slice(1));
+    if (hash.has('scene') && /^\d+$/.test(hash.get('scene'))) return ['--start=scene:' + hash.get('scene')];
+    if (hash.has('t') && /^\d+(:\d\d)?(\.\d+)?$/.test(hash.get('t'))) return ['--start=' + hash.get('t')];
+    return [];
+  }
+  // The picture at 4:3 (each pixel 5 wide, 6 high) as a PNG download.
+  function savePicture() {
+    if (!picture.count) return;
+    const small = document.createElement('canvas');
+    small.width = 320;
+    small.height = 200;
+    const rgba = new Uint8ClampedArray(320 * 200 * 4);
+    for (let i = 0; i < 320 * 200; ++i) {
+      const c = 3 * picture.pixels[i];
+      rgba.set(picture.colours.subarray(c, c + 3), 4 * i);
+      rgba[4 * i + 3] = 255;
+    }
+    small.getContext('2d').putImageData(new ImageData(rgba, 320, 200), 0, 0);
+    const big = document.createElement('canvas');
+    big.width = 1600;
+    big.height = 1200;
+    const g = big.getContext('2d');
+    g.imageSmoothingEnabled = false;
+    g.drawImage(small, 0, 0, 1600, 1200);
+    big.toBlob((blob) => {
+      const a = document.createElement('a');
+      a.href = URL.createObjectURL(blob);
+      a.download = 'amour-' + (location.hash.slice(1).replace(/[^0-9a-z]+/gi, '-') || 'picture') + '.png';
+      a.click();
+      setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+    }, 'image/png');
+  }
+  $('save').addEventListener('click', savePicture);
 
   // ---- the program -----------------------------------------------------------------
   // amour.js is emscripten's loader; the page fetches amour.wasm itself (in
@@ -739,6 +819,9 @@
     showPicture: (pixels, colours) => picture.show(pixels, colours),
     playSound: (samples) => sound.play(samples),
     nextKey: () => keys.shift(),
+    describePosition,
+    showAt,
+    nextGoTo: () => (scenes.goTo.length ? scenes.goTo.shift() : -1),
     status: (text) => {
       status(text + soundFiguresText() + dataStillComing());
       document.title = 'amour — ' + text;
@@ -834,7 +917,8 @@
     figure('showStartMs', msSinceLoad());
     status('');
     canvas.focus();
-    Module.callMain(['--stats']);
+    $('save').hidden = false;
+    Module.callMain(['--stats', ...startArguments()]);
   }
 
   if (params.has('autostart')) {

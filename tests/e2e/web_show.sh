@@ -124,6 +124,16 @@ ends_on_escape "the page"
 echo "chromium: first picture after $(field figures.firstPictureMs) ms, sound after $(field figures.soundStartMs) ms," \
   "$(field figures.pictures) pictures in 8 s, drawn with $(field figures.drawing)"
 
+# The address names where the show starts: #scene=N at the scene's first
+# frame, #t=m:ss at that time (the report's fast run says where it went).
+for moment in "scene=7|$(position_start 7)" "t=2:30|$((150 * $(ticks_per_second)))"; do
+  visit "amour.html?autostart#${moment%%|*}" 4
+  no_errors "#${moment%%|*}"
+  lit_picture "#${moment%%|*}"
+  field reportAfterEscape | grep -q "fast run to frame ${moment##*|}:" ||
+    fail "#${moment%%|*}: the show did not start at frame ${moment##*|}: $(field reportAfterEscape)"
+done
+
 # The start page names the show, shows a still, the keys and the warning;
 # a click on its button starts the show with sound, where a page may not
 # start sound by itself.
