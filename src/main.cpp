@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +81,15 @@ void print_stats() {
     if (show_records) {
         const uint32_t jobs = recording_jobs();
         std::fprintf(stderr, "amour: encoder threads: %u%s\n", jobs, jobs == 1 ? " (the show's own)" : "");
+    }
+    std::fprintf(stderr, "amour: machine time: %.3f s\n", static_cast<double>(machine.now) / 1e12);
+    if (loop.fast_run_frames > 0) {
+        std::fprintf(stderr, "amour: fast run to frame %u: %.1f ms\n", loop.fast_run_frames, loop.fast_run_ms);
+    }
+    if (machine.viewer_pauses > 0) {
+        std::fprintf(stderr, "amour: paused by the viewer: %llu times, %.3f s in all (machine time stood still)\n",
+                     static_cast<unsigned long long>(machine.viewer_pauses),
+                     static_cast<double>(machine.viewer_paused_ns) / 1e9);
     }
     if (machine.host_pauses > 0) {
         std::fprintf(stderr, "amour: host pauses taken out of machine time: %llu, %.3f ms in all\n",
@@ -168,6 +178,13 @@ HostOptions options;
 std::unique_ptr<WavFileOut> wav_out;
 std::unique_ptr<HostAudioOut> host_audio;
 
+// What the machine found left wrong when it powered off, or that nothing was.
+void print_power_off_audit() {
+    const std::vector<std::string> faults = machine_power_off_audit();
+    if (faults.empty()) std::fputs("amour: power-off: the machine is as the BIOS left it\n", stderr);
+    for (const std::string& fault : faults) std::fprintf(stderr, "amour: power-off: %s\n", fault.c_str());
+}
+
 // Whether two paths name one file: the same file when both exist, the same
 // name in the same folder when neither does yet.
 bool same_file(const std::string& a, const std::string& b) {
@@ -224,6 +241,7 @@ int end_show() {
     int code = machine_join();
     if (options.stats) print_stats();
     machine_stop();
+    if (options.stats) print_power_off_audit();
     close_sound_outputs();
     const WavFileStatus wav = wav_file_status();
     if (!options.audio_out.empty() && wav.write_error != 0) {
@@ -263,6 +281,36 @@ void end_without_display() {
         nanosleep(&pause, nullptr);
     }
     std::exit(with_output_written(end_show()));
+}
+
+// ---- the viewer's keys -----------------------------------------------------
+
+// The position the show is at, or is being run to by a jump.
+std::atomic<int> jump_position{-1};
+
+void show_pause(bool paused) {
+    machine_set_paused(paused);
+    if (host_audio) host_audio->set_paused(paused);
+    front_end_set_title(paused ? "amour (paused)" : "amour");
+}
+
+// Space pauses and resumes; Page Down, Page Up and Home start the show again
+// at the next position's first frame, the previous one's, the beginning (a
+// recording goes on as it is). Each jump counts from the position the show
+// is at or the one it is being run to.
+void on_viewer_key(ViewerKey key) {
+    if (key == ViewerKey::pause) {
+        show_pause(!machine_paused());
+        return;
+    }
+    if (show_records) return;
+    const int at = machine_in_fast_run() && jump_position.load() >= 0 ? jump_position.load() : show_position();
+    int to = 0;
+    if (key == ViewerKey::next_scene) to = at + 1 < kShowPositions ? at + 1 : 0;
+    if (key == ViewerKey::previous_scene) to = at > 0 ? at - 1 : 0;
+    jump_position.store(to);
+    show_pause(false);
+    request_jump(position_first_frame(to));
 }
 
 // The figures a front end may show while the show runs.
@@ -345,7 +393,6 @@ int main(int argc, char** argv) {
     config.scan_out = windowed;
     config.hardware = options.hardware;
     config.quit_at = options.quit_after;
-    config.fast_run = start_frame > 0;
 
     front_end_show_figures(live_figures);
     if (config.sound_card) warn_about_blaster();
@@ -366,15 +413,24 @@ int main(int argc, char** argv) {
             config.card_flush_samples = HostAudioOut::kCardFlush;
         }
     }
-    set_start_frame(start_frame, machine_end_fast_run);
-    if (!start_show(config, show_argc, options.show_args.data())) {
-        if (windowed) window_close();
-        return with_output_written(1);
-    }
-    if (windowed) {
-        window_run(end_without_display);
-    } else {
-        headless_run();
+    front_end_on_viewer_key(on_viewer_key);
+    // A jump ends the show's run and starts it again from power-on, the
+    // window holding its picture meanwhile.
+    for (;;) {
+        config.fast_run = start_frame > 0;
+        set_start_frame(start_frame, machine_end_fast_run);
+        if (!start_show(config, show_argc, options.show_args.data())) {
+            if (windowed) window_close();
+            return with_output_written(1);
+        }
+        if (windowed) {
+            window_run(end_without_display);
+        } else {
+            headless_run();
+        }
+        if (!take_jump(&start_frame)) break;
+        machine_join();
+        machine_stop();
     }
     const int code = end_show();
     if (windowed) window_close();

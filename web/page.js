@@ -193,7 +193,7 @@
   // the browser's cache) do not compete with the page's.
   function keepForOffline() {
     if (!('serviceWorker' in navigator) || params.has('nokeep')) return;
-    navigator.serviceWorker.register('sw.js').then(() => figure('kept', 1), () => {});
+    navigator.serviceWorker.register('sw.js').then(() => navigator.serviceWorker.ready).then(() => figure('kept', 1), () => {});
   }
 
   // ---- the picture -------------------------------------------------------------
@@ -215,9 +215,26 @@
     return [Math.max(1, Math.floor(width / kWidth)), Math.max(1, Math.floor(height / kHeight))];
   }
 
+  // WebGL drawn in software costs about three times the 2D canvas (measured
+  // in headless Chromium: 1.3 cores against 0.44); without a graphics
+  // processor the 2D canvas is the cheaper.
+  const kSoftwareRenderer = /SwiftShader|llvmpipe|softpipe|Software|Microsoft Basic Render/i;
+
   function webglDrawer() {
-    const gl = canvas.getContext('webgl', {alpha: false, antialias: false, depth: false, stencil: false,
-                                           preserveDrawingBuffer: true, failIfMajorPerformanceCaveat: params.get('draw') !== 'webgl'});
+    const chosen = params.get('draw') === 'webgl';
+    const options = {alpha: false, antialias: false, depth: false, stencil: false, preserveDrawingBuffer: true,
+                     failIfMajorPerformanceCaveat: !chosen};
+    // Tried on a canvas of its own: a canvas that has given a WebGL context
+    // gives no 2D one.
+    const probe = document.createElement('canvas').getContext('webgl', options);
+    if (!probe) return null;
+    const info = probe.getExtension('WEBGL_debug_renderer_info');
+    const renderer = String(probe.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : probe.RENDERER));
+    figure('renderer', renderer);
+    const lose = probe.getExtension('WEBGL_lose_context');
+    if (lose) lose.loseContext();
+    if (!chosen && kSoftwareRenderer.test(renderer)) return null;
+    const gl = canvas.getContext('webgl', options);
     if (!gl) return null;
     const vertexSource = 'attribute vec2 corner; void main() { gl_Position = vec4(corner, 0.0, 1.0); }';
     // For each canvas pixel: the place in the repeated picture (u), the two

@@ -230,6 +230,10 @@ HostAudioOut::HostAudioOut() {
                       [this] { return callbacks_ >= kStartedCallbacks; });
 }
 
+void HostAudioOut::set_paused(bool paused) {
+    if (device_ != 0) sdl.PauseAudioDevice(device_, paused ? 1 : 0);
+}
+
 HostAudioOut::~HostAudioOut() {
     if (device_ != 0) sdl.CloseAudioDevice(device_);  // no callback runs after this
     std::lock_guard<std::mutex> lock(sound_stats_mutex);

@@ -158,6 +158,9 @@ public:
     // False when the host has no audio device; play() then drops everything.
     bool is_open() const { return device_ != 0; }
     void play(const int16_t* samples, size_t count) override;
+    // The viewer's pause: the device stops asking for sound (nothing runs
+    // dry meanwhile) and goes on with what is queued.
+    void set_paused(bool paused);
     // Moves up to `count` queued samples to `out`, padding with silence.
     void fill(int16_t* out, size_t count);
     HostSoundStats stats() const;

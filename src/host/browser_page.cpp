@@ -181,6 +181,9 @@ void headless_run() {}
 
 void front_end_show_figures(std::string (*figures)()) { page.figures = figures; }
 
+void front_end_on_viewer_key(void (*)(ViewerKey)) {}
+void front_end_set_title(const char*) {}
+
 // ---- the page's sound ---------------------------------------------------------
 
 namespace {
@@ -202,6 +205,8 @@ HostAudioOut::HostAudioOut() {
 HostAudioOut::~HostAudioOut() {
     if (device_ != 0) hand_over_sound(1);
 }
+
+void HostAudioOut::set_paused(bool) {}
 
 void HostAudioOut::play(const int16_t* samples, size_t count) {
     if (device_ != 0) page.sound.push(samples, count);

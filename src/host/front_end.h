@@ -46,6 +46,14 @@ void window_close();
 
 void headless_run();
 
+// What the viewer asks of the show by key, besides the keys the machine
+// gets: Space, Page Down, Page Up and Home in the window. The window calls
+// the host entry's handler on its own thread.
+enum class ViewerKey { pause, next_scene, previous_scene, beginning };
+void front_end_on_viewer_key(void (*handler)(ViewerKey key));
+// The window's title (the page's has its own).
+void front_end_set_title(const char* title);
+
 // The show's figures as the host entry words them (frame clock, frames,
 // missed retraces). A front end that can show them while the show runs (the
 // web page) calls `figures` now and then; the window and the headless front

@@ -45,6 +45,7 @@ bool bind_functions(SdlLibrary& s, std::string* why) {
     bind(s.GetDisplayBounds, "SDL_GetDisplayBounds");
     bind(s.GetDisplayUsableBounds, "SDL_GetDisplayUsableBounds");
     bind(s.SetWindowIcon, "SDL_SetWindowIcon");
+    bind(s.SetWindowTitle, "SDL_SetWindowTitle");
     bind(s.ShowCursor, "SDL_ShowCursor");
     bind(s.WaitEventTimeout, "SDL_WaitEventTimeout");
     bind(s.PollEvent, "SDL_PollEvent");

@@ -32,6 +32,7 @@ struct SdlLibrary {
     decltype(&SDL_GetDisplayBounds) GetDisplayBounds = nullptr;
     decltype(&SDL_GetDisplayUsableBounds) GetDisplayUsableBounds = nullptr;
     decltype(&SDL_SetWindowIcon) SetWindowIcon = nullptr;
+    decltype(&SDL_SetWindowTitle) SetWindowTitle = nullptr;
     decltype(&SDL_ShowCursor) ShowCursor = nullptr;
     decltype(&SDL_WaitEventTimeout) WaitEventTimeout = nullptr;
     decltype(&SDL_PollEvent) PollEvent = nullptr;

@@ -10,6 +10,7 @@
 // own surface: a fraction of the cost of rasterising it.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "host/front_end.h"
+#include "host/picture_file.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "host/sdl_library.h"
@@ -60,6 +62,7 @@ struct Window {
     bool video = false;               // SDL's video has started
     SDL_PixelFormat* argb = nullptr;  // the texture's format
     std::vector<uint32_t> pixels = std::vector<uint32_t>(kPixels);  // in the target's format
+    void (*viewer_key)(ViewerKey key) = nullptr;
 };
 
 Window win;
@@ -142,6 +145,51 @@ SDL_Scancode machine_key(const SDL_KeyboardEvent& key) {
     return key.keysym.sym == SDLK_q ? SDL_SCANCODE_ESCAPE : key.keysym.scancode;
 }
 
+// The viewer's keys: Space, Page Down, Page Up and Home go to the host
+// entry rather than to the machine.
+bool viewer_key_of(SDL_Scancode key, ViewerKey* out) {
+    switch (key) {
+    case SDL_SCANCODE_SPACE: *out = ViewerKey::pause; return true;
+    case SDL_SCANCODE_PAGEDOWN: *out = ViewerKey::next_scene; return true;
+    case SDL_SCANCODE_PAGEUP: *out = ViewerKey::previous_scene; return true;
+    case SDL_SCANCODE_HOME: *out = ViewerKey::beginning; return true;
+    default: return false;
+    }
+}
+
+// F12: the picture on show into the pictures folder; its path on standard
+// output.
+void write_picture() {
+    if (!win.has_picture) return;
+    std::vector<uint8_t> rgb(static_cast<size_t>(kPixels) * 3);
+    vga_scan_out(win.shown->state, win.shown->video, rgb.data());
+    std::string why;
+    const std::string path = write_picture_file(rgb.data(), pictures_folder(), &why);
+    if (path.empty()) {
+        std::fprintf(stderr, "amour: F12: the picture cannot be written: %s\n", why.c_str());
+        return;
+    }
+    std::printf("%s\n", path.c_str());
+    std::fflush(stdout);
+}
+
+// Whether the key is the window's own: the full-screen toggle, F12 and the
+// viewer's keys, done on its press.
+bool take_window_key(const SDL_KeyboardEvent& key, bool pressed) {
+    ViewerKey viewer;
+    const bool viewers = viewer_key_of(key.keysym.scancode, &viewer) && win.viewer_key;
+    if (!is_toggle(key) && !viewers && key.keysym.scancode != SDL_SCANCODE_F12) return false;
+    if (!pressed || key.repeat) return true;
+    if (is_toggle(key)) {
+        toggle_full_screen();
+    } else if (viewers) {
+        win.viewer_key(viewer);
+    } else {
+        write_picture();
+    }
+    return true;
+}
+
 void show_pointer(bool shown) {
     if (shown == !win.pointer_hidden) return;
     sdl.ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
@@ -158,14 +206,10 @@ void handle(const SDL_Event& e) {
         machine_press_escape();
         break;
     case SDL_KEYDOWN:
-        if (is_toggle(e.key)) {
-            if (!e.key.repeat) toggle_full_screen();
-        } else {
-            send_key(machine_key(e.key), false);
-        }
+        if (!take_window_key(e.key, true)) send_key(machine_key(e.key), false);
         break;
     case SDL_KEYUP:
-        if (!is_toggle(e.key)) send_key(machine_key(e.key), true);
+        if (!take_window_key(e.key, false)) send_key(machine_key(e.key), true);
         break;
     case SDL_MOUSEMOTION:
         win.pointer_moved_ns = host_monotonic_ns();
@@ -469,6 +513,12 @@ void window_run(void (*display_lost)()) {
         if (win.dirty) draw();
     }
     on_x_connection_lost(nullptr);
+}
+
+void front_end_on_viewer_key(void (*handler)(ViewerKey key)) { win.viewer_key = handler; }
+
+void front_end_set_title(const char* title) {
+    if (win.window) sdl.SetWindowTitle(win.window, title);
 }
 
 void window_close() {

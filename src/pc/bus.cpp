@@ -75,3 +75,9 @@ MachineTime Bus::next_event_besides_timer(MachineTime now) const {
     }
     return next;
 }
+
+std::vector<std::string> Bus::audit() const {
+    std::vector<std::string> faults;
+    for (const Device* d : devices_) d->audit(&faults);
+    return faults;
+}

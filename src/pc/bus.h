@@ -51,6 +51,8 @@ public:
     MachineTime next_event_besides_timer(MachineTime now) const;
     // The card plays up to `now` and hands everything to its outputs.
     void finish(MachineTime now) { card.finish(now); }
+    // What the devices find wrong at power-off (Device::audit), in bus order.
+    std::vector<std::string> audit() const;
 
 private:
     // Stands for the ports nobody answers.

@@ -1,8 +1,11 @@
 // Device models on the virtual PC's bus.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 // Machine time in picoseconds since power-on.
 using MachineTime = uint64_t;
@@ -21,6 +24,21 @@ public:
     virtual void advance(MachineTime now) { (void)now; }
     // Earliest time after `now` at which advance() has something to do.
     virtual MachineTime next_event(MachineTime now) const { (void)now; return kNever; }
+    // At power-off: what the program left otherwise than the BIOS had it, and
+    // what it did that the real part would not have stood, one line each.
+    virtual void audit(std::vector<std::string>* faults) const { (void)faults; }
+};
+
+// What a device saw the program do wrong, each kind once, in order.
+class MisuseLog {
+public:
+    void note(const std::string& what) {
+        if (std::find(seen_.begin(), seen_.end(), what) == seen_.end()) seen_.push_back(what);
+    }
+    void append_to(std::vector<std::string>* faults) const { faults->insert(faults->end(), seen_.begin(), seen_.end()); }
+
+private:
+    std::vector<std::string> seen_;
 };
 
 // Services the machine offers its devices from inside their methods (bus lock held).

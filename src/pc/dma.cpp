@@ -64,6 +64,7 @@ void DmaControllers::write(uint16_t port, uint8_t value, MachineTime now) {
 }
 
 void DmaControllers::write_counter(int channel, bool count, uint8_t value) {
+    if (!channels_[channel].masked) misuse_.note("DMA channel " + std::to_string(channel) + " programmed while unmasked");
     Channel& c = channels_[channel];
     bool& high = flip_flop_of(channel);
     uint16_t& base = count ? c.base_count : c.base_address;
@@ -145,4 +146,11 @@ bool DmaControllers::read_unit(int channel, uint16_t* unit) {
         }
     }
     return true;
+}
+
+void DmaControllers::audit(std::vector<std::string>* faults) const {
+    for (int n = 0; n < 8; ++n) {
+        if (n != 4 && !channels_[n].masked) faults->push_back("DMA channel " + std::to_string(n) + " left unmasked");
+    }
+    misuse_.append_to(faults);
 }

@@ -41,6 +41,9 @@ public:
     bool read_unit(int channel, uint16_t* unit);
 
     const Channel& channel(int n) const { return channels_[n]; }
+    // Channels left unmasked, and channels programmed while unmasked (a
+    // transfer could start from half-written registers).
+    void audit(std::vector<std::string>* faults) const override;
     // Physical address of the next transfer of channel n.
     uint32_t physical_address(int n) const;
 
@@ -55,4 +58,5 @@ private:
     bool flip_flop8_ = false;
     bool flip_flop16_ = false;
     std::function<void(MachineTime)> before_access_;
+    MisuseLog misuse_;
 };

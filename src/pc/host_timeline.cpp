@@ -9,6 +9,7 @@ void HostTimeline::reset(uint64_t origin_ns, uint64_t base_ns) {
     lag_ = 0;
     pauses_ = 0;
     held_ns_ = 0;
+    paused_ = false;
 }
 
 uint64_t HostTimeline::lag_ns(uint64_t host_ns) const {
@@ -18,6 +19,7 @@ uint64_t HostTimeline::lag_ns(uint64_t host_ns) const {
 }
 
 uint64_t HostTimeline::machine_ns(uint64_t host_ns) const {
+    if (paused_ && host_ns > paused_at_) host_ns = paused_at_;
     if (host_ns <= origin_) return base_;
     const uint64_t elapsed = host_ns - origin_;
     const uint64_t lag = lag_ns(host_ns);
@@ -25,6 +27,9 @@ uint64_t HostTimeline::machine_ns(uint64_t host_ns) const {
 }
 
 uint64_t HostTimeline::host_ns(uint64_t machine_time_ns) const {
+    // While paused, a time beyond the pause is an hour away: whoever sleeps
+    // towards it is woken at the resume.
+    if (paused_ && machine_time_ns > machine_ns(paused_at_)) return paused_at_ + kPausedWakeNs;
     const uint64_t since_base = after_base(machine_time_ns);
     const uint64_t caught_up = since_ + lag_ * kCatchUp;  // the lag is repaid here
     if (lag_ == 0 || since_base >= caught_up - origin_) return origin_ + since_base;
@@ -39,8 +44,24 @@ uint64_t HostTimeline::host_ns(uint64_t machine_time_ns) const {
     return since_ + d;
 }
 
+void HostTimeline::pause(uint64_t host_ns) {
+    if (paused_) return;
+    paused_ = true;
+    paused_at_ = host_ns;
+}
+
+// The pause's length moves the origin and the last hold alike: the lag and
+// its repayment go on as if the host had stood still.
+void HostTimeline::resume(uint64_t host_ns) {
+    if (!paused_) return;
+    paused_ = false;
+    const uint64_t length = host_ns > paused_at_ ? host_ns - paused_at_ : 0;
+    origin_ += length;
+    since_ += length;
+}
+
 void HostTimeline::hold(uint64_t host_ns, uint64_t machine_time_ns) {
-    if (host_ns < since_ || host_ns <= origin_) return;
+    if (paused_ || host_ns < since_ || host_ns <= origin_) return;
     const uint64_t since_base = after_base(machine_time_ns);
     const uint64_t lag = lag_ns(host_ns);
     const uint64_t elapsed = host_ns - origin_;

@@ -17,6 +17,7 @@ public:
     static constexpr uint64_t kCatchUp = 64;
     static constexpr uint64_t kMostHeldNs = 4'000'000;  // at one pause
     static constexpr uint64_t kMostLagNs = 40'000'000;  // in all
+    static constexpr uint64_t kPausedWakeNs = 3'600'000'000'000;
 
     // Machine time `base_ns` (0 at power-on; later where a fast run ended)
     // is the host instant `origin_ns`, with no lag.
@@ -29,6 +30,11 @@ public:
     // the time between is the host's. Never holds more than the bounds.
     void hold(uint64_t host_ns, uint64_t machine_ns);
     uint64_t lag_ns(uint64_t host_ns) const;
+    // The viewer's pause: from `host_ns` machine time stands still, and at
+    // resume it goes on from there; none of it is a lag to catch up.
+    void pause(uint64_t host_ns);
+    void resume(uint64_t host_ns);
+    bool paused() const { return paused_; }
 
     uint64_t pauses() const { return pauses_; }
     uint64_t held_ns() const { return held_ns_; }
@@ -43,4 +49,6 @@ private:
     uint64_t lag_ = 0;    // the lag at `since_`
     uint64_t pauses_ = 0;
     uint64_t held_ns_ = 0;
+    bool paused_ = false;
+    uint64_t paused_at_ = 0;  // host instant of the viewer's pause
 };

@@ -53,6 +53,9 @@ void reset_machine_state(const MachineConfig& config) {
         m.host_pending.store(false);
     }
     m.next_quit_press = config.quit_at;
+    m.paused = false;
+    m.viewer_pauses = 0;
+    m.viewer_paused_ns = 0;
     m.scan.reset();
     m.video_mode.store(3);
     m.retraces.store(0);
@@ -129,6 +132,12 @@ void machine_end_fast_run() {
     m.fast_run.store(false);
     m.active_clock.store(m.chosen_clock.get(), std::memory_order_release);
     m.chosen_clock->start();
+    bool paused;
+    {
+        std::lock_guard<std::mutex> lock(m.host_lock);
+        paused = m.paused;
+    }
+    if (paused) m.chosen_clock->set_paused(true);
 }
 
 bool machine_in_fast_run() { return the_machine.fast_run.load(); }
@@ -139,6 +148,7 @@ void machine_stop() {
     if (m.cpu.joinable() && m.cpu.get_id() != std::this_thread::get_id()) m.cpu.join();
     m.clock().stop();
     m.bus->finish(m.clock().now(false));
+    m.power_off_audit = m.bus->audit();
     m.active_clock.store(nullptr);
     m.chosen_clock.reset();
     m.fast_clock.reset();
@@ -204,6 +214,29 @@ void machine_key_event(uint8_t scan_code) {
     if (m.running.load()) m.clock().host_event_posted();
 }
 
+void machine_set_paused(bool paused) {
+    Machine& m = the_machine;
+    if (!m.running.load()) return;
+    {
+        std::lock_guard<std::mutex> lock(m.host_lock);
+        if (m.paused == paused) return;
+        m.paused = paused;
+        const uint64_t now = host_monotonic_ns();
+        if (paused) {
+            m.paused_since_ns = now;
+            ++m.viewer_pauses;
+        } else {
+            m.viewer_paused_ns += now - m.paused_since_ns;
+        }
+    }
+    if (!m.fast_run.load()) m.clock().set_paused(paused);
+}
+
+bool machine_paused() {
+    std::lock_guard<std::mutex> lock(the_machine.host_lock);
+    return the_machine.paused;
+}
+
 void machine_press_escape() {
     machine_key_event(0x01);
     machine_key_event(0x81);
@@ -230,6 +263,8 @@ bool machine_snapshot(uint8_t* rgb888_320x200, uint64_t* serial) {
 uint8_t machine_video_mode() { return the_machine.video_mode.load(); }
 void machine_note_video_mode(uint8_t mode) { the_machine.video_mode.store(mode); }
 
+std::vector<std::string> machine_power_off_audit() { return the_machine.power_off_audit; }
+
 MachineStats machine_stats() {
     Machine& m = the_machine;
     MachineStats s;
@@ -237,6 +272,12 @@ MachineStats machine_stats() {
     s.halts = m.halts.load();
     s.idle_calls = m.idle_calls.load();
     s.interrupts = m.interrupts.load();
+    {
+        std::lock_guard<std::mutex> lock(m.host_lock);
+        s.viewer_pauses = m.viewer_pauses;
+        s.viewer_paused_ns = m.viewer_paused_ns;
+    }
+    s.now = machine_now();
     if (m.running.load()) {
         const auto lock = hold_bus();
         const MachineClock::HostPauses pauses = m.clock().host_pauses();

@@ -65,6 +65,12 @@ const MachineConfig& machine_config();
 void machine_end_fast_run();
 bool machine_in_fast_run();
 
+// The viewer's pause, from any thread: on a clock that follows the host
+// (real, paced) machine time stands still, and with it the devices, the
+// picture and the card, until the pause ends; the virtual clock ignores it.
+void machine_set_paused(bool paused);
+bool machine_paused();
+
 // Runs entry(argc, argv) as the machine's CPU on a thread of its own and
 // returns at once; machine_join() waits for it and gives its result.
 void machine_launch(int (*entry)(int, char**), int argc, char** argv);
@@ -101,5 +107,13 @@ struct MachineStats {
     uint64_t interrupts = 0;        // handlers run
     uint64_t host_pauses = 0;       // real clock: pauses of the host taken out of machine time
     uint64_t host_paused_ns = 0;    // and their length in all
+    uint64_t viewer_pauses = 0;     // machine_set_paused(true) calls that paused it
+    uint64_t viewer_paused_ns = 0;  // host time spent paused
+    MachineTime now = 0;            // machine time reached
 };
 MachineStats machine_stats();
+// What the devices of the machine last stopped found left wrong at power-off
+// (interrupt lines in service, masks, the timer's rate, DMA channels, the
+// DSP) or done wrong meanwhile, one line each; empty when all was as the
+// BIOS had it.
+std::vector<std::string> machine_power_off_audit();

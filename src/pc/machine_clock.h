@@ -54,6 +54,9 @@ public:
     virtual void release_interrupt_flag() = 0;
     // A host event waits to enter the machine (caller holds no lock).
     virtual void host_event_posted() {}
+    // The viewer's pause (caller holds no lock): machine time stands still
+    // until it ends. A clock that follows no host ignores it.
+    virtual void set_paused(bool /*paused*/) {}
 
     struct HostPauses {
         uint64_t count = 0;

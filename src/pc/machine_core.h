@@ -19,6 +19,7 @@ struct Machine {
     std::atomic<bool> running{false};
     MachineConfig config;
     std::unique_ptr<Bus> bus;  // the devices, while running
+    std::vector<std::string> power_off_audit;  // of the last power-off
     // While running: the clock of a fast run, then the one the configuration
     // names (only that one without a fast run). Both live until power-off, so
     // that another thread may still reach the first while it is replaced.
@@ -26,6 +27,11 @@ struct Machine {
     std::unique_ptr<MachineClock> chosen_clock;
     std::atomic<MachineClock*> active_clock{nullptr};
     std::atomic<bool> fast_run{false};
+    // The viewer's pause, and the host time spent in it (host_lock).
+    bool paused = false;
+    uint64_t paused_since_ns = 0;
+    uint64_t viewer_pauses = 0;
+    uint64_t viewer_paused_ns = 0;
     MachineClock& clock() const { return *active_clock.load(std::memory_order_acquire); }
 
     std::mutex bus_lock;       // where the clock shares the devices: them, the vectors and `now`

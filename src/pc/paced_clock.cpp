@@ -28,6 +28,17 @@ public:
 
     HostPauses host_pauses() const override { return {timeline_.pauses(), timeline_.held_us() * 1000}; }
 
+    // While paused the host allows no machine time, so the CPU yields to it
+    // at its next look.
+    void set_paused(bool paused) override {
+        if (!host_) return;
+        if (paused) {
+            timeline_.pause(host_->now_us());
+        } else {
+            timeline_.resume(host_->now_us());
+        }
+    }
+
 protected:
     // Yields to the host until it allows `t`; a step looks only every
     // kBusyLook. Gives the host the thread now and then even while the
@@ -70,11 +81,13 @@ std::unique_ptr<MachineClock> make_paced_clock(Machine& machine) { return std::m
 void PacedTimeline::reset(uint64_t host_us, MachineTime base) {
     origin_us_ = host_us;
     base_ = base;
+    paused_ = false;
     pauses_ = 0;
     held_us_ = 0;
 }
 
 MachineTime PacedTimeline::allowed(uint64_t host_us) const {
+    if (paused_ && host_us > paused_at_us_) host_us = paused_at_us_;
     const uint64_t since = host_us > origin_us_ ? host_us - origin_us_ : 0;
     return base_ + (since + kLeadUs) * kPicosPerUs;
 }
@@ -85,7 +98,20 @@ uint64_t PacedTimeline::wait_us(MachineTime t, uint64_t host_us) const {
     return (t - now_allowed + kPicosPerUs - 1) / kPicosPerUs;
 }
 
+void PacedTimeline::pause(uint64_t host_us) {
+    if (paused_) return;
+    paused_ = true;
+    paused_at_us_ = host_us;
+}
+
+void PacedTimeline::resume(uint64_t host_us) {
+    if (!paused_) return;
+    paused_ = false;
+    if (host_us > paused_at_us_) origin_us_ += host_us - paused_at_us_;
+}
+
 void PacedTimeline::forgive(MachineTime now, uint64_t host_us) {
+    if (paused_) return;
     const MachineTime most_behind = kMostBehindUs * kPicosPerUs;
     const MachineTime now_allowed = allowed(host_us);
     if (now_allowed <= now + most_behind) return;

@@ -41,6 +41,12 @@ public:
     // up: the excess is taken out of machine time.
     void forgive(MachineTime now, uint64_t host_us);
 
+    // The viewer's pause: from `host_us` the host allows no more machine
+    // time, and at resume it allows it from there on.
+    void pause(uint64_t host_us);
+    void resume(uint64_t host_us);
+    bool paused() const { return paused_; }
+
     uint64_t pauses() const { return pauses_; }
     uint64_t held_us() const { return held_us_; }
 
@@ -49,6 +55,8 @@ private:
     MachineTime base_ = 0;
     uint64_t pauses_ = 0;
     uint64_t held_us_ = 0;
+    bool paused_ = false;
+    uint64_t paused_at_us_ = 0;
 };
 
 // What the host lends the paced clock: its clock (microseconds, never going

@@ -1,5 +1,7 @@
 #include "pc/pic.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr int kCascadeLine = 2;
@@ -48,6 +50,24 @@ Pic::Pic() {
     slave_.vector_base = 0x70;
     master_.imr = 0xF8;  // timer, keyboard and the cascade open, as the BIOS leaves them
     slave_.imr = 0xFF;
+    bios_master_imr_ = master_.imr;
+    bios_slave_imr_ = slave_.imr;
+}
+
+void Pic::audit(std::vector<std::string>* faults) const {
+    for (int line = 0; line < 16; ++line) {
+        const uint8_t isr = line < 8 ? master_.isr : slave_.isr;
+        if (isr & (1u << (line & 7))) {
+            faults->push_back("interrupt line " + std::to_string(line) + " left in service (no end of interrupt" +
+                              (line >= 8 ? " to the second controller)" : ")"));
+        }
+    }
+    if (master_.imr != bios_master_imr_ || slave_.imr != bios_slave_imr_) {
+        char text[96];
+        std::snprintf(text, sizeof text, "interrupt masks %02X/%02X, the BIOS left %02X/%02X", master_.imr, slave_.imr,
+                      bios_master_imr_, bios_slave_imr_);
+        faults->push_back(text);
+    }
 }
 
 Pic::Chip* Pic::chip_for(uint16_t port) {

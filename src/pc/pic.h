@@ -24,6 +24,9 @@ public:
     // The CPU's acknowledge: moves the winning request into service and
     // returns its vector, or -1 when nothing is pending.
     int acknowledge();
+    // A line left in service (an end of interrupt never sent) and masks
+    // other than the BIOS left.
+    void audit(std::vector<std::string>* faults) const override;
 
 private:
     struct Chip {
@@ -40,4 +43,6 @@ private:
 
     Chip master_;
     Chip slave_;
+    uint8_t bios_master_imr_ = 0;
+    uint8_t bios_slave_imr_ = 0;
 };

@@ -231,7 +231,19 @@ uint8_t Pit::read(uint16_t port, MachineTime now) {
     if (port == 0x43) return 0xFF;
     Counter& c = counters_[port - 0x40];
     settle(c, tick);
+    if (!c.latched && !c.status_latched) {
+        misuse_.note("timer channel " + std::to_string(port - 0x40) + " read without a latch");
+    }
     return read_count(c, tick);
+}
+
+void Pit::audit(std::vector<std::string>* faults) const {
+    const Counter& c0 = counters_[0];
+    if (c0.mode % 4 != 3 || c0.reload != 65536 || !c0.armed) {
+        faults->push_back("timer channel 0 in mode " + std::to_string(c0.mode) + ", divisor " +
+                          std::to_string(c0.reload) + ": the BIOS left mode 3, divisor 65536 (18.2 Hz)");
+    }
+    misuse_.append_to(faults);
 }
 
 void Pit::write(uint16_t port, uint8_t value, MachineTime now) {

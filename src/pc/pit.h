@@ -53,6 +53,9 @@ public:
     void advance(MachineTime now) override;
     // When channel 0 next raises IRQ0, or kNever.
     MachineTime next_event(MachineTime now) const override;
+    // Channel 0 at another rate than the BIOS's, and counts read without a
+    // latch (the two bytes then come from different moments).
+    void audit(std::vector<std::string>* faults) const override;
 
 private:
     void write_control(uint8_t value, uint64_t tick);
@@ -65,4 +68,5 @@ private:
     Pic& pic_;
     Counter counters_[3];
     uint8_t port_b_ = 0;  // bits 0..3 as written
+    MisuseLog misuse_;
 };

@@ -75,6 +75,7 @@ public:
     }
     void release_interrupt_flag() override;
     void host_event_posted() override;
+    void set_paused(bool paused) override;
     HostPauses host_pauses() const override { return {timeline_.pauses(), timeline_.held_ns()}; }
 
 private:
@@ -520,6 +521,19 @@ void RealClock::stop() {
     device_cv_.notify_all();
     irq_cv_.notify_all();
     if (device_thread_.joinable()) device_thread_.join();
+}
+
+// The device thread sleeps towards a time the pause put an hour away; it
+// is woken to look again either way.
+void RealClock::set_paused(bool paused) {
+    std::lock_guard<std::mutex> lock(machine_.bus_lock);
+    const uint64_t host_ns = host_monotonic_ns();
+    if (paused) {
+        timeline_.pause(host_ns);
+    } else {
+        timeline_.resume(host_ns);
+    }
+    device_cv_.notify_one();
 }
 
 void RealClock::host_event_posted() {

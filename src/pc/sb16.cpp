@@ -130,6 +130,8 @@ uint8_t SoundCard::read(uint16_t port, MachineTime now) {
         case kMixerIndex: return mixer_index_;
         case kMixerData: return mixer_read(mixer_index_);
         case kReadData: {
+            if (!data_ready_seen_) misuse_.note("DSP data read without waiting for the read status to say it is ready");
+            data_ready_seen_ = false;
             if (output_queue_.empty() || now < reset_answer_at_) return 0xFF;
             const uint8_t v = output_queue_.front();
             output_queue_.erase(output_queue_.begin());
@@ -138,7 +140,8 @@ uint8_t SoundCard::read(uint16_t port, MachineTime now) {
         case kWriteCommand: return now < write_busy_until_ ? 0xFF : 0x7F;
         case kReadStatus:
             irq8_pending_ = false;
-            return output_queue_.empty() || now < reset_answer_at_ ? 0x7F : 0xFF;
+            data_ready_seen_ = !output_queue_.empty() && now >= reset_answer_at_;
+            return data_ready_seen_ ? 0xFF : 0x7F;
         case kAck16:
             irq16_pending_ = false;
             return 0xFF;
@@ -154,7 +157,14 @@ void SoundCard::write(uint16_t port, uint8_t value, MachineTime now) {
             mixer_write(mixer_index_, value);
             break;
         case kReset:
-            if ((reset_latch_ & 1) && !(value & 1)) reset_dsp(now);
+            if (!(reset_latch_ & 1) && (value & 1)) reset_raised_at_ = now;
+            if ((reset_latch_ & 1) && !(value & 1)) {
+                if (now - reset_raised_at_ < kShortestResetPulse) {
+                    misuse_.note("DSP reset pulse of " + std::to_string((now - reset_raised_at_) / 1'000'000) +
+                                 " us (the card needs 3 us)");
+                }
+                reset_dsp(now);
+            }
             reset_latch_ = value;
             break;
         case kWriteCommand:
@@ -356,4 +366,9 @@ MachineTime SoundCard::next_event(MachineTime) const {
         if (f < t) t = f;
     }
     return t;
+}
+
+void SoundCard::audit(std::vector<std::string>* faults) const {
+    if (active_) faults->push_back(paused_ ? "DSP left with a transfer paused" : "DSP left playing");
+    misuse_.append_to(faults);
 }

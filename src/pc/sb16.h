@@ -81,6 +81,10 @@ public:
     // Plays up to `now` whatever the bus says about memory: for the end of a
     // machine, once nothing else runs.
     void finish(MachineTime now);
+    // The DSP left playing, a reset pulse shorter than the card needs, and
+    // data read before the DSP had any ready.
+    void audit(std::vector<std::string>* faults) const override;
+    static constexpr MachineTime kShortestResetPulse = 3'000'000;  // 3 us
 
     // The version the DSP reports (tests of older cards).
     void set_version(uint8_t major, uint8_t minor) {
@@ -133,6 +137,9 @@ private:
     // DSP
     std::vector<uint8_t> output_queue_;  // bytes waiting at base+0xA
     uint8_t reset_latch_ = 0;
+    MachineTime reset_raised_at_ = 0;
+    bool data_ready_seen_ = false;  // the read status said "ready" since the last data read
+    MisuseLog misuse_;
     uint8_t pending_command_ = 0;
     uint8_t params_[3] = {};
     int params_needed_ = 0;

@@ -23,13 +23,13 @@ namespace {
 // Frames a thread takes at once: consecutive frames share their pictures'
 // conversion, and one wake serves them all.
 constexpr uint32_t kClaimFrames = 4;
-// Frames in the window per thread: enough that the threads stay busy while
-// the oldest frame is still being encoded (measured with bench.sh on 2 and
-// 16 processors). Each frame in the window may hold a chunk of up to 220 KB
-// (the show's busiest frames), so the window is bounded for the memory.
-constexpr uint32_t kWindowPerThread = 8;
-constexpr uint32_t kSmallestWindow = 16;
-constexpr uint32_t kLargestWindow = 64;
+// Frames in the window: enough that the show's thread rides over an encoder
+// that the system deschedules for a while with the oldest frame (on two
+// processors shared with 16 busy loops, 16 frames let the show's thread
+// stall; 64 keep it 2 to 3 times faster than one thread alone). Each may
+// hold a chunk of up to 220 KB (the show's busiest frames), the last
+// returned chunk buffer reused first.
+constexpr uint32_t kWindowFrames = 64;
 // Room for the data of a frame that repeats the one before.
 constexpr size_t kUnchangedChunkBytes = kChunkHeaderBytes + deflate_bound(kZmbvBlockTableBytes + 1) + 1;
 
@@ -82,7 +82,7 @@ bool EncoderPool::allocate_all(uint32_t workers) {
     // A frame's slot stays until the frame after it is passed on, its
     // pixels until the frame that shows the next ones is: a window of W
     // slots has W - 1 frames in flight and needs W + 1 pictures.
-    window_ = std::clamp(kWindowPerThread * workers, kSmallestWindow, kLargestWindow);
+    window_ = kWindowFrames;
     pixel_count_ = window_ + 1;
     chunk_count_ = window_;
     contexts_ = allocate_array<Context>(workers);

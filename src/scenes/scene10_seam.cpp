@@ -158,14 +158,28 @@ void scene10_init() {
     }
 }
 
+// Pixels [from, to) of a row from the texture row, which wraps every 256
+// columns, through `shade`: in runs that do not wrap, so that each is a
+// plain loop over consecutive bytes.
+template <typename Shade>
+void put_texels(uint8_t* pixel, const uint8_t* texels, int32_t column, int32_t from, int32_t to, Shade shade) {
+    for (int32_t x = from; x < to;) {
+        const int32_t c = (column + x) & 255;
+        const int32_t run = std::min(to - x, 256 - c);
+        for (int32_t i = 0; i < run; ++i) pixel[x + i] = shade(texels[c + i]);
+        x += run;
+    }
+}
+
 void draw_surface_row(int32_t y, int32_t s, int32_t texture_row, int32_t texture_column) {
     const int32_t left = std::clamp(s - 1, 0, 320);
     const int32_t right = std::min(std::max(s + 2, left), 320);
     const uint8_t* texels = seam.texture + (texture_row & 255) * kTextureSize;
     uint8_t* pixel = frame_buffer + y * 320;
-    for (int32_t x = 0; x < left; ++x) pixel[x] = texels[(texture_column + x) & 255] >> 1;
+    put_texels(pixel, texels, texture_column, 0, left, [](uint8_t t) { return static_cast<uint8_t>(t >> 1); });
     for (int32_t x = left; x < right; ++x) pixel[x] = kSeamColour;
-    for (int32_t x = right; x < 320; ++x) pixel[x] = static_cast<uint8_t>((texels[(texture_column + x) & 255] >> 2) + 128);
+    put_texels(pixel, texels, texture_column, right, 320,
+               [](uint8_t t) { return static_cast<uint8_t>((t >> 2) + 128); });
 }
 
 int32_t draw_seam(int32_t ms) {

@@ -24,6 +24,8 @@ struct StartPoint {
 };
 
 StartPoint start_point;
+constexpr uint32_t kNoJump = 0xFFFFFFFFu;
+std::atomic<uint32_t> jump_target{kNoJump};
 
 const char* const report_messages[5] = {
     "termine",
@@ -107,12 +109,15 @@ uint32_t read_time_option(const char* option, const char* value, NoteHook hook) 
 // From power-on to the start frame as a recording runs, one tick of the
 // scene clock a pass, with the sound mixed and dropped; nothing is written.
 void run_to_start_frame() {
-    for (uint32_t frame = 0; frame < start_point.frame; ++frame) {
-        if (poll_shared_word(quit_requested)) return;
+    const uint64_t began = host_monotonic_ns();
+    uint32_t frame = 0;
+    for (; frame < start_point.frame; ++frame) {
+        if (poll_shared_word(quit_requested)) break;
         run_scene_tick();
         skip_block(kSamplesPerFrame);
         advance_scene_clock();
     }
+    note_fast_run(frame, host_monotonic_ns() - began);
 }
 
 RecorderError start_recording(const CommandLine& cl) {
@@ -199,8 +204,21 @@ void format_frame_report(char* out, unsigned long size, uint32_t n) {
 
 void set_start_frame(uint32_t frame, void (*reached)()) { start_point = StartPoint{frame, reached}; }
 
+void request_jump(uint32_t frame) {
+    jump_target.store(frame);
+    quit_requested.store(1);
+}
+
+bool take_jump(uint32_t* frame) {
+    const uint32_t target = jump_target.exchange(kNoJump);
+    if (target == kNoJump) return false;
+    *frame = target;
+    return true;
+}
+
 void shutdown_demo() {
     set_shutdown_sequence(nullptr);
+    end_sequence();
     recorder_finish();
     audio_shutdown();
     set_pre_present_hook(nullptr);
@@ -212,6 +230,7 @@ void shutdown_demo() {
 }
 
 int demo_main(int argc, char** argv) {
+    quit_requested.store(0);
     const CommandLine cl = parse_command_line(argc, argv);
     if (!cl.idle) set_idle_enabled(0);
     const bool recording = cl.record != 0;
@@ -254,6 +273,8 @@ int demo_main(int argc, char** argv) {
 
     const unsigned long underruns = audio_underruns();
     shutdown_demo();
+    // A jump ends this run quietly: the host starts the show again.
+    if (jump_target.load() != kNoJump) return 0;
     const uint32_t frames = recorded_frames();
     int status = start_status != 0 ? start_status : static_cast<int>(recorder_error());
     if (!recording) {

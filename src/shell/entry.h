@@ -39,6 +39,13 @@ void format_frame_report(char* out, unsigned long size, uint32_t frames);
 // Frame 0, the default, is the beginning as always.
 void set_start_frame(uint32_t frame, void (*reached)());
 
+// A jump, from any thread: the show ends its run at the next pass, through
+// its teardown but without its report, so that the host can start it again
+// from power-on at `frame` (set_start_frame). take_jump gives the frame of
+// the jump asked for, once, after the run has ended.
+void request_jump(uint32_t frame);
+bool take_jump(uint32_t* frame);
+
 // Undoes start-up in reverse order: finishes the recording, stops the sound,
 // the hooks, the keyboard handler and the frame clock, back to text mode.
 void shutdown_demo();

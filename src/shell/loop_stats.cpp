@@ -58,8 +58,22 @@ void note_cycle_restart() {
     if (cycle_heap.restarts++ == 0) cycle_heap.second = cycle_heap.latest;
 }
 
+namespace {
+
+struct FastRun {
+    uint32_t frames = 0;
+    uint64_t host_ns = 0;
+};
+FastRun fast_run;
+
+}  // namespace
+
+void note_fast_run(uint32_t frames, uint64_t host_ns) { fast_run = FastRun{frames, host_ns}; }
+
 LoopStats loop_stats() {
     LoopStats s{};
+    s.fast_run_frames = fast_run.frames;
+    s.fast_run_ms = static_cast<double>(fast_run.host_ns) / 1e6;
     s.ticks = tick_count.load();
     s.missed_retraces = missed_retraces();
     s.frames_presented = frames_presented();

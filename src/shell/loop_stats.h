@@ -16,6 +16,10 @@ struct LoopStats {
     uint32_t cycles_restarted;
     uint64_t heap_second_cycle;
     uint64_t heap_latest_cycle;
+    // The latest fast run to a start frame (--start, a jump): its frames and
+    // the host time it took.
+    uint32_t fast_run_frames;
+    double fast_run_ms;
     // From the first pass to the latest: the ticks counted and the host's
     // wall time, to set the show's time against the wall clock.
     uint32_t ticks_since_first_pass;
@@ -29,3 +33,5 @@ void note_pass_begin();
 void note_pass_end();
 // Called by the sequencer when the show starts again from its first scene.
 void note_cycle_restart();
+// Called by the entry after a fast run of `frames` that took `host_ns`.
+void note_fast_run(uint32_t frames, uint64_t host_ns);

@@ -1,6 +1,7 @@
 // The scene sequencer, the timed-scene pattern and the two waiting scenes.
 #include "shell/sequencer.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "audio/music.h"
@@ -34,10 +35,15 @@ struct Sequence {
     CycleEnd cycle_end = CycleEnd::loop;
     void (*finished_hook)(int scene) = nullptr;
     const SceneTick* table = nullptr;
+    TimedScene* running = nullptr;  // the timed scene between its init and release
 };
 
 Sequence sequence;
 WaitingScenes waiting;
+// Where the show stands, for the host's threads: the frame of the cycle as
+// a recording numbers them, and the position.
+std::atomic<uint32_t> published_frame{0};
+std::atomic<int32_t> published_position{0};
 
 // The current scene's time starts now.
 void restart_scene_time() { sequence.scene_start = scene_ticks(); }
@@ -80,6 +86,7 @@ void run_timed_scene(TimedScene& s) {
     const uint32_t now = scene_ticks();
     if (!s.started) {
         s.started = 1;
+        sequence.running = &s;
         sequence.scene_start = now;
         s.last_step = now;
         s.init();
@@ -90,6 +97,7 @@ void run_timed_scene(TimedScene& s) {
     if (elapsed >= s.duration) {
         s.release();
         s.started = 0;
+        sequence.running = nullptr;
         scene_finished();
         return;
     }
@@ -100,8 +108,21 @@ void start_sequence(CycleEnd end) {
     sequence.cycle_end = end;
     sequence.finished_hook = advance_sequence;
     sequence.position = 0;
+    published_position.store(0);
     start_scene(scene_at(0));
 }
+
+void end_sequence() {
+    if (sequence.running && sequence.running->started) {
+        sequence.running->release();
+        sequence.running->started = 0;
+    }
+    sequence.running = nullptr;
+    waiting = WaitingScenes{};
+}
+
+uint32_t show_frame() { return published_frame.load(std::memory_order_relaxed); }
+int show_position() { return published_position.load(std::memory_order_relaxed); }
 
 void start_scene(int scene) {
     sequence.scene = static_cast<int8_t>(scene);
@@ -114,6 +135,7 @@ uint32_t scene_elapsed() { return ticks_between(sequence.scene_start, scene_tick
 void set_scene_table(const SceneTick (&table)[kSceneCount]) { sequence.table = table; }
 
 void run_scene_tick() {
+    published_frame.store(position_first_frame(sequence.position) + scene_elapsed(), std::memory_order_relaxed);
     if (sequence.table && static_cast<uint8_t>(sequence.scene) < kSceneCount) sequence.table[sequence.scene]();
 }
 
@@ -134,6 +156,7 @@ void advance_sequence(int) {
         note_cycle_restart();
     }
     sequence.position = p;
+    published_position.store(p);
     start_scene(scene_at(p));
 }
 

@@ -40,6 +40,14 @@ enum class CycleEnd { loop, end_show };
 // Starts the show at its first position; each scene that finishes starts
 // the next one (advance_sequence).
 void start_sequence(CycleEnd end);
+// Leaves the show ready to start again from the beginning: the timed scene
+// that runs is released, the waiting scenes forget what they did.
+void end_sequence();
+// Where the show stands, for any thread: the frame of the cycle as a
+// recording numbers them (a scene's first frame plus its time), and the
+// position in the cycle.
+uint32_t show_frame();
+int show_position();
 
 // The SceneTick of each scene number, handed over by whoever links the scenes
 // (the sequencer runs none before). The table must outlive the show.

@@ -12,6 +12,7 @@
 #include "audio/sound.h"
 #include "audio_test_support.h"
 #include "card_machine.h"
+#include "pc/paced_clock.h"
 
 using namespace audio_test;
 
@@ -39,6 +40,14 @@ int32_t looped_constant(int16_t value) {
     const int32_t id = put_sample(std::vector<int16_t>(1000, value));
     EXPECT_EQ(play_sound_ex(id, kSoundLoop | kSoundProtected, 256), 0);
     return id;
+}
+
+// The main loop's pump every 10 ms of machine time, 20 times.
+void pump_for_200_ms() {
+    for (int i = 0; i < 20; ++i) {
+        machine_run_for(ms(10));
+        audio_pump();
+    }
 }
 
 class EngineTest : public CardMachineTest {};
@@ -69,10 +78,7 @@ TEST_F(EngineTest, HalfSecondStallIsOneUnderrunThatFadesBackIn) {
     ASSERT_EQ(audio_start(), sound_ok);
     settle_mixer();
     looped_constant(8000);
-    for (int i = 0; i < 20; ++i) {
-        machine_run_for(ms(10));
-        audio_pump();
-    }
+    pump_for_200_ms();
     ASSERT_EQ(audio_underruns(), 0u);
 
     machine_run_for(ms(500));
@@ -93,11 +99,55 @@ TEST_F(EngineTest, HalfSecondStallIsOneUnderrunThatFadesBackIn) {
     EXPECT_EQ(ring16(e.read_pos), 0);
 
     // Fed again in time, it stays clear.
-    for (int i = 0; i < 20; ++i) {
-        machine_run_for(ms(10));
-        audio_pump();
-    }
+    pump_for_200_ms();
     EXPECT_EQ(audio_underruns(), 1u);
+}
+
+// A page's clock that moves only when the machine gives it the thread; the
+// viewer ends a pause at `resume_at_us`, as the page would in a yield.
+uint64_t page_us = 0;
+uint64_t resume_at_us = UINT64_MAX;
+uint64_t page_now_us() { return page_us; }
+void page_yield(uint64_t us) {
+    page_us += us > 1000 ? us : 1000;
+    if (page_us >= resume_at_us) {
+        resume_at_us = UINT64_MAX;
+        machine_set_paused(false);
+    }
+}
+constexpr PacedHost kPage = {page_now_us, page_yield};
+
+// The viewer's pause on a clock that follows its host: a second of the
+// host's time passes while the show idles, and since machine time stood
+// still the card has played nothing meanwhile, which is no underrun.
+TEST_F(EngineTest, TheViewersPauseIsNoUnderrun) {
+    setenv("BLASTER", "A220 I5 D1 H5 T6", 1);
+    page_us = 1'000'000;
+    paced_set_host(&kPage);
+    MachineConfig config;
+    config.clock = ClockKind::paced;
+    machine_start(config);
+    ASSERT_EQ(audio_start(), sound_ok);
+    settle_mixer();
+    looped_constant(8000);
+    pump_for_200_ms();
+    ASSERT_EQ(audio_underruns(), 0u);
+    machine_set_paused(true);
+    const MachineTime stood = machine_now();
+    const uint64_t paused_at = page_us;
+    resume_at_us = paused_at + 1'000'000;
+    release_time_slice();  // the CPU waits for the host through the pause
+    EXPECT_GE(page_us, paused_at + 1'000'000);
+    EXPECT_FALSE(machine_paused());
+    EXPECT_LT(machine_now() - stood, ms(20));  // the idle call's one event, no more
+    audio_pump();
+    EXPECT_EQ(audio_underruns(), 0u) << "at the resume";
+    pump_for_200_ms();
+    EXPECT_GT(machine_now() - stood, ms(50));
+    EXPECT_EQ(audio_underruns(), 0u);
+    audio_shutdown();
+    machine_stop();
+    paced_set_host(nullptr);
 }
 
 TEST_F(EngineTest, LoadingAFilePumpsThroughTheHook) {

@@ -14,7 +14,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 
-const {pageState, ended, startButton, canvasCentre, sleep, schedule, follow, waitFor} = require('./web_look.js');
+const {readPage, ended, startButton, canvasCentre, sleep, schedule, follow, waitFor} = require('./web_look.js');
 const {treeCpuSeconds} = require('./web_cpu.js');
 
 const [url, seconds, shotPath] = process.argv.slice(2);
@@ -107,19 +107,25 @@ async function main() {
     } else if (step.what === 'clickPicture') {
       if (!await waitFor(() => look(step.arg), 30000)) throw new Error('never true in the page: ' + step.arg);
       await click(await look(canvasCentre));
+    } else if (step.what === 'offline') {
+      if (!await waitFor(() => look(step.arg), 30000)) throw new Error('never true in the page: ' + step.arg);
+      await page('Network.enable');
+      await page('Network.emulateNetworkConditions', {offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1});
+      await page('Page.reload');
     } else if (step.what === 'run') {
       await page('Runtime.evaluate', {expression: step.arg});
     } else if (step.what === 'stall') {
+      if (!await waitFor(() => look('document.body.dataset.firstPictureMs'), 30000)) throw new Error('no picture came');
+      await sleep(step.arg.after);
       await page('Debugger.enable');
       await page('Debugger.pause');
-      await sleep(step.arg);
+      await sleep(step.arg.ms);
       await page('Debugger.resume');
       await page('Debugger.disable');
     }
   });
   const cpuShare = (treeCpuSeconds(browser.pid) - cpuBefore) / ((Date.now() - wallBefore) / 1000);
-  const state = await look(pageState);
-  if (!state) throw new Error('the page could not be read');
+  const state = await readPage(look);
   state.browserCpuShare = Math.round(cpuShare * 1000) / 1000;
   const shot = await page('Page.captureScreenshot', {format: 'png'});
   fs.writeFileSync(shotPath, Buffer.from(shot.data, 'base64'));
@@ -127,7 +133,7 @@ async function main() {
     await page('Input.dispatchKeyEvent', {type, code: 'Escape', key: 'Escape', windowsVirtualKeyCode: 27});
   }
   await waitFor(() => look(ended), 5000);
-  const after = await look(pageState);
+  const after = await readPage(look);
   state.reportAfterEscape = after.report;
   state.figuresAfterEscape = after.figures;
   process.stdout.write(JSON.stringify(Object.assign(state, {errors}), null, 1) + '\n');

@@ -7,9 +7,12 @@
 // figures (<body data-*>), start page, icon, the canvas's place and how many
 // of its pixels are lit (brighter than 10 %).
 exports.pageState = `(() => {
-  const $ = (id) => document.getElementById(id);
+  // Any element may be missing (a page of an earlier build).
+  const $ = (id) => document.getElementById(id) || {hidden: true, textContent: '', innerText: '', href: '',
+                                                    getBoundingClientRect: () => ({}), width: 0, height: 0};
   const box = (e) => { const r = e.getBoundingClientRect(); return {x: r.x, y: r.y, width: r.width, height: r.height}; };
   const litPixels = (c) => {
+    if (!c.width) return 0;
     const copy = document.createElement('canvas');
     copy.width = c.width;
     copy.height = c.height;
@@ -52,16 +55,20 @@ exports.sleep = sleep;
 // order: AMOUR_CLICK_START=1 (a click on the start button once it can be
 // clicked), AMOUR_CLICK_WHEN=EXPRESSION (a click on the picture once the
 // expression is true in the page),
-// AMOUR_RUN_AT="S SCRIPT" (SCRIPT run in the page S seconds in),
-// AMOUR_STALL="S MS" (the page's script stopped for MS ms, S seconds in).
+// AMOUR_OFFLINE_WHEN=EXPRESSION (once it is true, the link goes down and
+// the page is opened again; Chromium only), AMOUR_RUN_AT="S SCRIPT" (SCRIPT
+// run in the page S seconds in),
+// AMOUR_STALL="S MS" (the page's script stopped for MS ms, S seconds after
+// the show's first picture).
 exports.schedule = function schedule(env) {
   const steps = [];
   if (env.AMOUR_CLICK_START) steps.push({at: 0, what: 'clickStart'});
   if (env.AMOUR_CLICK_WHEN) steps.push({at: 0, what: 'clickPicture', arg: env.AMOUR_CLICK_WHEN});
+  if (env.AMOUR_OFFLINE_WHEN) steps.push({at: 0, what: 'offline', arg: env.AMOUR_OFFLINE_WHEN});
   const runAt = /^([0-9.]+) (.*)$/s.exec(env.AMOUR_RUN_AT || '');
   if (runAt) steps.push({at: Number(runAt[1]) * 1000, what: 'run', arg: runAt[2]});
   const [stallAt, stallMs] = (env.AMOUR_STALL || '0 0').split(' ').map(Number);
-  if (stallMs > 0) steps.push({at: stallAt * 1000, what: 'stall', arg: stallMs});
+  if (stallMs > 0) steps.push({at: 0, what: 'stall', arg: {after: stallAt * 1000, ms: stallMs}});
   return steps.sort((a, b) => a.at - b.at);
 };
 
@@ -75,6 +82,30 @@ exports.follow = async function follow(steps, start, seconds, act) {
   }
   const rest = start + seconds * 1000 - Date.now();
   if (rest > 0) await sleep(rest);
+};
+
+// The page's state through `look` (the driver's evaluation), tried again
+// for a few seconds while the page cannot be read (it is being opened, or
+// its script is busy); if it never can, the error says what it shows.
+exports.readPage = async function readPage(look) {
+  let why = '';
+  for (let tries = 0; tries < 30; ++tries) {
+    try {
+      const state = await look(exports.pageState);
+      if (state) return state;
+      why = 'nothing';
+    } catch (e) {
+      why = e.message;
+    }
+    await sleep(100);
+  }
+  let shows = '';
+  try {
+    shows = JSON.stringify(await look(`({href: location.href, text: document.body ? document.body.innerText.slice(0, 400) : ''})`));
+  } catch (e) {
+    shows = '(nothing readable: ' + e.message + ')';
+  }
+  throw new Error('the page could not be read (' + why + '); it shows ' + shows);
 };
 
 // Waits (up to `ms`) until `probe()` gives something; returns it or null.

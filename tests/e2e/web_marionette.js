@@ -4,7 +4,8 @@
 // place, a screenshot written to a file, and after Esc the show's report).
 // browserCpuShare is Firefox's CPU time over the visit, in cores.
 // AMOUR_CLICK_START, AMOUR_CLICK_AT and AMOUR_RUN_AT as in web_look.js;
-// AMOUR_FIREFOX_AUTOPLAY=1 lets the page start sound without a gesture.
+// AMOUR_FIREFOX_AUTOPLAY=1 lets the page start sound without a gesture;
+// AMOUR_FIREFOX_PREFS='{"name": value, ...}' sets more preferences.
 // Usage: node web_marionette.js URL SECONDS SCREENSHOT.png
 'use strict';
 const {spawn} = require('child_process');
@@ -13,7 +14,7 @@ const net = require('net');
 const os = require('os');
 const path = require('path');
 
-const {pageState, ended, startButton, canvasCentre, sleep, schedule, follow, waitFor} = require('./web_look.js');
+const {readPage, ended, startButton, canvasCentre, sleep, schedule, follow, waitFor} = require('./web_look.js');
 const {treeCpuSeconds} = require('./web_cpu.js');
 
 const [url, seconds, shotPath] = process.argv.slice(2);
@@ -28,6 +29,7 @@ const prefs = {
   'app.update.disabledForTesting': true,
   'browser.aboutwelcome.enabled': false,
   'media.autoplay.default': process.env.AMOUR_FIREFOX_AUTOPLAY ? 0 : 1,
+  ...JSON.parse(process.env.AMOUR_FIREFOX_PREFS || '{}'),
 };
 fs.writeFileSync(path.join(profile, 'user.js'),
                  Object.entries(prefs).map(([k, v]) => `user_pref(${JSON.stringify(k)}, ${JSON.stringify(v)});\n`).join(''));
@@ -102,14 +104,14 @@ async function main() {
     }
   });
   const cpuShare = (treeCpuSeconds(browser.pid) - cpuBefore) / ((Date.now() - wallBefore) / 1000);
-  const state = await look(pageState);
+  const state = await readPage(look);
   state.browserCpuShare = Math.round(cpuShare * 1000) / 1000;
   const shot = await send('WebDriver:TakeScreenshot', {full: false});
   fs.writeFileSync(shotPath, Buffer.from(shot.value, 'base64'));
   await send('WebDriver:PerformActions', {actions: [{type: 'key', id: 'keys', actions: [
     {type: 'keyDown', value: '\uE00C'}, {type: 'keyUp', value: '\uE00C'}]}]});
   await waitFor(() => look(ended), 5000);
-  const after = await look(pageState);
+  const after = await readPage(look);
   state.reportAfterEscape = after.report;
   state.figuresAfterEscape = after.figures;
   state.errors = [];

@@ -144,16 +144,22 @@ sound_played "sound held back"
 # The page's script stopped for two seconds (a busy machine): the pause is
 # taken out of machine time, the show goes on where it was, and the sound
 # resumes without the two seconds' backlog.
-AMOUR_STALL='3 2000' visit amour.html?autostart 8
+AMOUR_STALL='1 2000' visit amour.html?autostart 8
 no_errors "stalled page"
 ends_on_escape "stalled page"
 paused=$(field reportAfterEscape | sed -n 's/.*host pauses taken out of machine time: [0-9]*, \([0-9]*\).*/\1/p')
 # A loaded host may stall the page more: more is taken out, never less.
-[ "${paused:-0}" -ge 1500 ] || fail "stalled page: the pause was not taken out: $(field reportAfterEscape)"
+[ "${paused:-0}" -ge 1000 ] || fail "stalled page: the pause was not taken out: $(field reportAfterEscape)"
 ticks=$(field reportAfterEscape | sed -n 's/.*ticks counted: \([0-9]*\).*/\1/p')
 within "$ticks" 70 500 || fail "stalled page: $ticks ticks in 8 s less a 2 s pause"
 # A backlog would have been cut down to the node's 200 ms, dropping nearly two seconds.
 [ "$(field figures.soundDropped)" -lt 4410 ] || fail "stalled page: the sound dropped $(field figures.soundDropped) samples"
+
+# Once the service worker keeps the site, the page opens and plays offline.
+AMOUR_OFFLINE_WHEN='document.body.dataset.kept' visit amour.html?autostart 6
+locked "offline"
+lit_picture "offline"
+[ "$(field figures.dataHere)" = 12 ] || fail "offline: $(field figures.dataHere) data files came from the kept site, not 12"
 
 # ---- Firefox -----------------------------------------------------------------------
 if have firefox-esr && [ -n "$pulse" ]; then

@@ -36,6 +36,25 @@ TEST(HostTimeline, AfterAFastRunMachineTimeGoesOnFromWhereItStood) {
     EXPECT_EQ(line.host_ns(kBase + 97 * kMs), at);
 }
 
+// The viewer's pause is no lag: machine time stands still through it and
+// goes on at the host's pace from the resume, with a lag it had still
+// being repaid as before.
+TEST(HostTimeline, TheViewersPauseStopsTimeAndIsNotCaughtUp) {
+    HostTimeline line;
+    line.reset(kOrigin);
+    line.hold(kOrigin + 100 * kMs, 97 * kMs);  // 3 ms of lag
+    line.pause(kOrigin + 110 * kMs);
+    const uint64_t stood = line.machine_ns(kOrigin + 110 * kMs);
+    EXPECT_EQ(line.machine_ns(kOrigin + 5000 * kMs), stood);
+    EXPECT_GE(line.host_ns(stood + 1), kOrigin + 110 * kMs + HostTimeline::kPausedWakeNs);
+    line.hold(kOrigin + 5000 * kMs, 0);  // no hold while paused
+    EXPECT_EQ(line.pauses(), 1u);
+    line.resume(kOrigin + 2110 * kMs);
+    EXPECT_EQ(line.machine_ns(kOrigin + 2110 * kMs), stood);
+    EXPECT_EQ(line.machine_ns(kOrigin + 2110 * kMs + 64 * kMs), stood + 65 * kMs);
+    EXPECT_EQ(line.host_ns(stood + 65 * kMs), kOrigin + 2110 * kMs + 64 * kMs);
+}
+
 TEST(HostTimeline, AHoldTakesThePauseOutAndTheLagIsRepaidAtOneIn64) {
     HostTimeline line;
     line.reset(kOrigin);

@@ -26,6 +26,17 @@ TEST(PacedTimeline, AllowsHostTimeSinceStartPlusTheLead) {
     EXPECT_EQ(line.wait_us(kLeadMs * kMsPs, 5'000'000), 0u);
 }
 
+TEST(PacedTimeline, TheViewersPauseAllowsNothingMoreUntilItsEnd) {
+    PacedTimeline line;
+    line.reset(5'000'000);
+    line.pause(5'000'000 + 10 * kMsUs);
+    EXPECT_EQ(line.allowed(9'000'000), (10 + kLeadMs) * kMsPs);
+    line.forgive(0, 9'000'000);  // standing still is not being behind
+    EXPECT_EQ(line.pauses(), 0u);
+    line.resume(7'000'000 + 10 * kMsUs);
+    EXPECT_EQ(line.allowed(7'000'000 + 24 * kMsUs), (24 + kLeadMs) * kMsPs);
+}
+
 TEST(PacedTimeline, AMachineTooFarBehindHasTheExcessTakenOut) {
     PacedTimeline line;
     line.reset(0);

@@ -97,6 +97,34 @@ TEST_F(RealClockTest, DisabledInterruptsHoldTheHandlerBack) {
     EXPECT_EQ(fired.load(), 1u);
 }
 
+// The viewer's pause: machine time stands still, no timer interrupt comes,
+// and after the resume time goes on from where it stood, never faster than
+// the host's (beyond the bounded catch-up).
+TEST_F(RealClockTest, TheViewersPauseStopsMachineTimeAndResumesWhereItStood) {
+    set_interrupt_vector(8, timer_handler);
+    machine_run_for(20 * kPicosPerSecond / 1000);
+    arm_one_shot(11932);  // 10 ms
+    machine_set_paused(true);
+    EXPECT_TRUE(machine_paused());
+    const MachineTime stood = machine_now();
+    const uint64_t fired_before = fired.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 50; ++i) (void)read_port(0x61);
+    release_time_slice();  // returns after its guard: nothing runs
+    EXPECT_EQ(machine_now(), stood);
+    EXPECT_EQ(fired.load(), fired_before);
+
+    const uint64_t resumed_ns = host_monotonic_ns();
+    machine_set_paused(false);
+    wait_for_handlers(static_cast<uint32_t>(fired_before) + 1);  // the timer's edge comes after all
+    const MachineTime after = machine_now();
+    EXPECT_GT(after, stood);
+    EXPECT_LE(after - stood, (host_monotonic_ns() - resumed_ns + HostTimeline::kMostLagNs) * 1000);
+    const MachineStats stats = machine_stats();
+    EXPECT_EQ(stats.viewer_pauses, 1u);
+    EXPECT_GE(stats.viewer_paused_ns, 100'000'000u);
+}
+
 // A timer handler that the host stops between two readings of channel 0:
 // for 2 ms on purpose, and for as long as a busy host likes anywhere else.
 std::atomic<uint32_t> counts_across_pause{0};

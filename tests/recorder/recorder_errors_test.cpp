@@ -219,7 +219,7 @@ TEST_F(RecorderErrorTest, OutOfMemoryAtStartCreatesNoFile) {
         services_.jobs = jobs;
         forget_recorder();
         const int at_start = allocations_of_a_start(recorder(), [this] { return start(); });
-        EXPECT_GE(at_start, jobs == 1 ? 7 : 7 + 1 + 5 + 3 * 4 + 33 + 32) << "jobs " << jobs;
+        EXPECT_GE(at_start, jobs == 1 ? 7 : 7 + 1 + 5 + 3 * 4 + 65 + 64) << "jobs " << jobs;
         for (int n = 1; n <= at_start; ++n) {
             SCOPED_TRACE(::testing::Message() << "jobs " << jobs << ", allocation " << n);
             allocation_calls = open_calls = 0;
