@@ -16,6 +16,7 @@
 #include <string>
 #include <system_error>
 
+#include "gentle/gentle.h"
 #include "host/app_icon.h"
 #include "host/audio_out.h"
 #include "host/front_end.h"
@@ -31,6 +32,12 @@
 #include "video/glyph_tables.h"
 
 namespace {
+
+// --gentle in a recording: the pictures of the file through the limiter.
+void limit_recorded_picture(uint32_t* pixels) {
+    static GentleLimiter limiter(320 * 200);
+    limiter.limit(pixels);
+}
 
 bool show_records = false;  // the show's own options asked for a recording
 
@@ -335,6 +342,37 @@ void warn_about_blaster() {
     }
 }
 
+// --help, --version and --scenes: prints what was asked and says so.
+bool answer_information_option() {
+    if (options.help) {
+        std::fputs(host_usage(), stdout);
+    } else if (options.version) {
+        std::printf("amour %s\n"
+                    "Copyright (c) 2026 the amour authors\n"
+                    "MIT licence: the program, its sounds and fonts may be used, copied, changed\n"
+                    "and passed on freely, without warranty.\n",
+                    AMOUR_VERSION);
+    } else if (options.scenes) {
+        print_scene_table();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The machine the host options ask for: the window's real clock unless a
+// clock is given.
+MachineConfig machine_config(bool windowed) {
+    MachineConfig config;
+    config.clock = options.clock_given ? options.clock : (windowed ? ClockKind::real : ClockKind::virtual_time);
+    config.sound_card = !options.no_sound_card;
+    config.rom_font_8x8 = glyphs_8x8;
+    config.scan_out = windowed;
+    config.hardware = options.hardware;
+    config.quit_at = options.quit_after;
+    return config;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -344,22 +382,7 @@ int main(int argc, char** argv) {
     reserve_if_closed(STDERR_FILENO);
     options = parse_host_options(argc, argv);
     if (!options.error.empty()) return usage_error(options.error);
-    if (options.help) {
-        std::fputs(host_usage(), stdout);
-        return with_output_written(0);
-    }
-    if (options.version) {
-        std::printf("amour %s\n"
-                    "Copyright (c) 2026 the amour authors\n"
-                    "MIT licence: the program, its sounds and fonts may be used, copied, changed\n"
-                    "and passed on freely, without warranty.\n",
-                    AMOUR_VERSION);
-        return with_output_written(0);
-    }
-    if (options.scenes) {
-        print_scene_table();
-        return with_output_written(0);
-    }
+    if (answer_information_option()) return with_output_written(0);
 
     uint32_t start_frame = 0;
     std::string start_refused;
@@ -367,6 +390,10 @@ int main(int argc, char** argv) {
 
     set_recording_jobs(options.jobs != 0 ? options.jobs : processors_available());
     set_progress_line_wanted(stderr_is_terminal());
+    if (options.gentle) {
+        set_recorded_picture_filter(limit_recorded_picture);
+        set_window_gentle(true);
+    }
     const int show_argc = static_cast<int>(options.show_args.size()) - 1;
     const CommandLine show = parse_command_line(show_argc, options.show_args.data(), print_note);
     show_records = show.record != 0;
@@ -386,13 +413,7 @@ int main(int argc, char** argv) {
         if (!windowed && display_announced()) std::fprintf(stderr, "amour: %s: recording without a window\n", why.c_str());
     }
 
-    MachineConfig config;
-    config.clock = options.clock_given ? options.clock : (windowed ? ClockKind::real : ClockKind::virtual_time);
-    config.sound_card = !options.no_sound_card;
-    config.rom_font_8x8 = glyphs_8x8;
-    config.scan_out = windowed;
-    config.hardware = options.hardware;
-    config.quit_at = options.quit_after;
+    MachineConfig config = machine_config(windowed);
 
     front_end_show_figures(live_figures);
     if (config.sound_card) warn_about_blaster();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/front_end.h"
 #include "pc/machine.h"
 
 namespace {
@@ -62,4 +63,24 @@ void browser_send_key(const char* dom_code, bool released) {
     if (code == 0) return;
     if (code & 0x100) machine_key_event(0xE0);
     machine_key_event(static_cast<uint8_t>((code & 0x7F) | (released ? 0x80 : 0)));
+}
+
+bool browser_viewer_key(const char* dom_code, int* key) {
+    struct Named {
+        const char* name;
+        ViewerKey key;
+    };
+    static constexpr Named kViewerKeys[] = {
+        {"Space", ViewerKey::pause},
+        {"PageDown", ViewerKey::next_scene},
+        {"PageUp", ViewerKey::previous_scene},
+        {"Home", ViewerKey::beginning},
+    };
+    if (!dom_code) return false;
+    for (const Named& k : kViewerKeys) {
+        if (std::strcmp(k.name, dom_code) != 0) continue;
+        *key = static_cast<int>(k.key);
+        return true;
+    }
+    return false;
 }

@@ -9,3 +9,8 @@
 uint16_t browser_scan_code(const char* dom_code);
 // Hands the make (or break) code of that key to the machine.
 void browser_send_key(const char* dom_code, bool released);
+
+// The viewer's keys, as in the window: Space pauses, Page Down, Page Up and
+// Home jump. Whether the key named is one of them, and which (ViewerKey of
+// front_end.h, as an int so that this header needs nothing else).
+bool browser_viewer_key(const char* dom_code, int* key);

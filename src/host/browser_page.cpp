@@ -45,6 +45,9 @@ EM_JS(int, page_next_key, (char* name, int size), {
 });
 EM_JS(void, page_status, (const char* text), { Module.amourPage.status(UTF8ToString(text)); });
 EM_JS(void, page_ended, (), { Module.amourPage.ended(); });
+EM_JS(void, page_set_title, (const char* title), {
+    if (typeof document === 'object') document.title = UTF8ToString(title);
+});
 // The sound's figures as the page's sound node counts them: 0 gaps, 1
 // samples invented, 2 samples dropped.
 EM_JS(double, page_sound_figure, (int which), { return Module.amourPage.soundFigures()[which]; });
@@ -81,6 +84,7 @@ struct Page {
     BrowserSoundRing sound;
     int16_t chunk[kSoundChunk] = {};
     std::string (*figures)() = nullptr;
+    void (*viewer_key)(ViewerKey key) = nullptr;
     WindowIcon icon;
     uint64_t status_at_us = 0;
 };
@@ -107,11 +111,18 @@ void hand_over_sound(size_t least) {
     }
 }
 
+// The viewer's keys go to the host entry on their press, the others to the
+// machine.
 void take_keys() {
     char name[32];
     for (;;) {
         const int released = page_next_key(name, sizeof name);
         if (released < 0) return;
+        int viewer = 0;
+        if (page.viewer_key && browser_viewer_key(name, &viewer)) {
+            if (!released) page.viewer_key(static_cast<ViewerKey>(viewer));
+            continue;
+        }
         browser_send_key(name, released != 0);
     }
 }
@@ -181,8 +192,8 @@ void headless_run() {}
 
 void front_end_show_figures(std::string (*figures)()) { page.figures = figures; }
 
-void front_end_on_viewer_key(void (*)(ViewerKey)) {}
-void front_end_set_title(const char*) {}
+void front_end_on_viewer_key(void (*handler)(ViewerKey)) { page.viewer_key = handler; }
+void front_end_set_title(const char* title) { page_set_title(title); }
 
 // ---- the page's sound ---------------------------------------------------------
 

@@ -32,6 +32,10 @@ struct WindowIcon {
 };
 void set_window_icon(const WindowIcon& icon);
 
+// With --gentle the window shows the pictures through a limiter of how fast
+// each part may brighten or darken (gentle/gentle.h). Set before window_open.
+void set_window_gentle(bool gentle);
+
 // Opens the window (in full screen when `full`); false, with the reason in
 // *why, when no display is announced, SDL cannot be loaded or its video
 // cannot start, its driver shows nothing (offscreen, dummy) or no window

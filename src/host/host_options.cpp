@@ -74,7 +74,7 @@ constexpr Variant kVariants[] = {
     {"busy-dsp", &HardwareVariants::busy_dsp},       {"slow-reset", &HardwareVariants::slow_reset},
     {"card-rate", &HardwareVariants::card_rate},     {"flip-flop-high", &HardwareVariants::flip_flop_high},
     {"ring-crossing", &HardwareVariants::ring_crossing}, {"ring0", &HardwareVariants::ring0},
-    {"nested", &HardwareVariants::nested},
+    {"nested", &HardwareVariants::nested},           {"dma-unmasked", &HardwareVariants::dma_unmasked},
 };
 
 // One name of the list: a variant, "all" or "default" (none).
@@ -217,7 +217,7 @@ HostOptions parse_host_options(int argc, char** argv) {
             flag(arg, "--stats", &o.stats, &o.error) ||
             flag(arg, "--no-sound-card", &o.no_sound_card, &o.error) ||
             flag(arg, "--help", &o.help, &o.error) || flag(arg, "--version", &o.version, &o.error) ||
-            flag(arg, "--scenes", &o.scenes, &o.error)) {
+            flag(arg, "--scenes", &o.scenes, &o.error) || flag(arg, "--gentle", &o.gentle, &o.error)) {
             continue;
         }
         if (valued(argc, argv, &i, "--clock", &value, &o.error)) {
@@ -272,11 +272,16 @@ const char* host_usage() {
            "                        flip-flops start high), ring-crossing (the first\n"
            "                        DMA ring tried crosses a 64 KiB page), ring0\n"
            "                        (privilege level 0), nested (handlers that\n"
-           "                        enable interrupts let higher ones in), all, default\n"
+           "                        enable interrupts let higher ones in),\n"
+           "                        dma-unmasked (DMA channels come up unmasked),\n"
+           "                        all, default\n"
            "  --quit-after=T        the host presses Esc at machine time T seconds\n"
            "  --start=T             play or record from show time T (seconds or\n"
            "                        m:ss), or from the first frame of a scene\n"
            "                        (scene:N, see --scenes)\n"
+           "  --gentle              limit how fast each part of the picture may\n"
+           "                        brighten or darken, to at most three flashes a\n"
+           "                        second (in the window and in a recording)\n"
            "  --jobs=N              encoder threads of a recording, 1 to 64 (default:\n"
            "                        the processors available; 1 encodes on the\n"
            "                        show's thread)\n"

@@ -31,6 +31,7 @@ struct HostOptions {
     bool help = false;
     bool version = false;
     bool scenes = false;            // --scenes: print the show's scenes and exit
+    bool gentle = false;            // --gentle: at most three flashes a second shown
     std::string error;              // a usage error, already worded for stderr
     std::vector<char*> show_args;   // argv[0], then the show's own arguments
 };

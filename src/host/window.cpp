@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "gentle/gentle.h"
 #include "host/front_end.h"
 #include "host/picture_file.h"
 #include "pc/machine.h"
@@ -235,11 +236,26 @@ void dac_colours(const ScanState& state, const SDL_PixelFormat* format, uint32_t
     }
 }
 
+// With --gentle: the limiter, stepped once for each picture the machine
+// hands over (the window may draw a picture more than once).
+struct Gentle {
+    std::unique_ptr<GentleLimiter> limiter;
+    uint64_t serial = 0;  // the picture last limited
+    bool at_rest = true;  // the last picture limited showed what was asked
+} gentle;
+
 void convert_picture(const ScanPicture& picture, const SDL_PixelFormat* format) {
+    if (gentle.limiter && gentle.serial == win.serial) return;  // win.pixels holds it already
     uint32_t colours[256];
     dac_colours(picture.state, format, colours);
     const uint8_t mask = picture.state.pel_mask;
     for (int i = 0; i < kPixels; ++i) win.pixels[i] = colours[picture.video[i] & mask];
+    if (gentle.limiter) {
+        const std::vector<uint32_t> asked = win.pixels;
+        gentle.limiter->limit(win.pixels.data());
+        gentle.at_rest = asked == win.pixels;
+        gentle.serial = win.serial;
+    }
 }
 
 // Takes the machine's newest picture; a picture like the one on show needs
@@ -247,6 +263,7 @@ void convert_picture(const ScanPicture& picture, const SDL_PixelFormat* format) 
 void take_picture() {
     if (!machine_take_picture(win.incoming.get(), &win.serial)) return;
     win.serial_ns = host_monotonic_ns();
+    if (!gentle.at_rest) win.dirty = true;  // the limiter moves on even when the picture holds
     if (win.has_picture && std::memcmp(win.incoming.get(), win.shown.get(), sizeof(ScanPicture)) == 0) return;
     win.shown.swap(win.incoming);
     win.has_picture = true;
@@ -272,7 +289,7 @@ void draw_software() {
     SDL_Rect r{fit.x, fit.y, fit.w, fit.h};
     if (win.borders) sdl.FillRect(surface, nullptr, sdl.MapRGB(surface->format, 0, 0, 0));
     if (win.has_picture && r.w > 0 && r.h > 0) {
-        if (surface->format->BytesPerPixel == 4) {
+        if (surface->format->BytesPerPixel == 4 && !gentle.limiter) {
             convert_picture(*win.shown, surface->format);
             if (SDL_MUSTLOCK(surface)) sdl.LockSurface(surface);
             scale_picture(win.pixels.data(), static_cast<uint8_t*>(surface->pixels), surface->pitch, fit);
@@ -459,6 +476,8 @@ void scale_picture(const uint32_t* picture, uint8_t* area, int pitch, const Pict
         spread_row = row;
     }
 }
+
+void set_window_gentle(bool on) { gentle.limiter = on ? std::make_unique<GentleLimiter>(kPixels) : nullptr; }
 
 bool window_open(bool full, std::string* why) {
     if (!display_announced()) {

@@ -26,7 +26,7 @@ SoundCard make_card(const MachineConfig& config, DmaControllers& dma, Pic& pic) 
 Bus::Bus(const MachineConfig& config)
     : pit(pic),
       keyboard(pic),
-      dma(config.hardware.flip_flop_high),
+      dma(config.hardware.flip_flop_high, config.hardware.dma_unmasked),
       card(make_card(config, dma, pic)),
       devices_{&pic, &pit, &vga, &keyboard, &dma, &card} {
     dma.set_before_access([this](MachineTime now) { card.advance(now); });

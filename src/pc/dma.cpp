@@ -30,8 +30,12 @@ int page_channel(uint16_t port) {
 
 }  // namespace
 
-DmaControllers::DmaControllers(bool flip_flops_high)
-    : flip_flop8_(flip_flops_high), flip_flop16_(flip_flops_high) {}
+DmaControllers::DmaControllers(bool flip_flops_high, bool unmasked)
+    : flip_flop8_(flip_flops_high), flip_flop16_(flip_flops_high), power_on_masked_(!unmasked) {
+    for (int n = 0; n < 8; ++n) {
+        if (n != 4) channels_[n].masked = !unmasked;
+    }
+}
 
 bool DmaControllers::owns_port(uint16_t port) const {
     if (port <= 0x0F) return true;
@@ -150,7 +154,9 @@ bool DmaControllers::read_unit(int channel, uint16_t* unit) {
 
 void DmaControllers::audit(std::vector<std::string>* faults) const {
     for (int n = 0; n < 8; ++n) {
-        if (n != 4 && !channels_[n].masked) faults->push_back("DMA channel " + std::to_string(n) + " left unmasked");
+        if (n != 4 && power_on_masked_ && !channels_[n].masked) {
+            faults->push_back("DMA channel " + std::to_string(n) + " left unmasked");
+        }
     }
     misuse_.append_to(faults);
 }

@@ -24,8 +24,9 @@ public:
 
     // Both byte flip-flops start low, or high with `flip_flops_high`: the
     // 8237 leaves them as they happen to come up, and only a clear makes
-    // them low.
-    explicit DmaControllers(bool flip_flops_high = false);
+    // them low. Every channel starts masked, or unmasked with `unmasked`
+    // (as a program before left them; the cascade channel 4 always is).
+    explicit DmaControllers(bool flip_flops_high = false, bool unmasked = false);
 
     bool owns_port(uint16_t port) const override;
     uint8_t read(uint16_t port, MachineTime now) override;
@@ -41,8 +42,8 @@ public:
     bool read_unit(int channel, uint16_t* unit);
 
     const Channel& channel(int n) const { return channels_[n]; }
-    // Channels left unmasked, and channels programmed while unmasked (a
-    // transfer could start from half-written registers).
+    // Channels masked at power-on and left unmasked, and channels programmed
+    // while unmasked (a transfer could start from half-written registers).
     void audit(std::vector<std::string>* faults) const override;
     // Physical address of the next transfer of channel n.
     uint32_t physical_address(int n) const;
@@ -58,5 +59,6 @@ private:
     bool flip_flop8_ = false;
     bool flip_flop16_ = false;
     std::function<void(MachineTime)> before_access_;
+    bool power_on_masked_ = true;
     MisuseLog misuse_;
 };

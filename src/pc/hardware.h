@@ -10,4 +10,5 @@ struct HardwareVariants {
     bool ring_crossing = false;   // the first free conventional memory makes the driver's first try cross a 64 KiB page
     bool ring0 = false;           // the program runs at privilege level 0
     bool nested = false;          // a handler that enables interrupts lets a higher-priority request in
+    bool dma_unmasked = false;    // the DMA channels come up unmasked, as a program before left them
 };

@@ -115,7 +115,7 @@ void machine_start(const MachineConfig& config) {
     m.fast_run.store(config.fast_run);
     m.bus->card.hold_output(config.fast_run);
     std::unique_ptr<MachineClock>& first = config.fast_run ? m.fast_clock : m.chosen_clock;
-    first = config.fast_run ? make_virtual_clock(m) : make_clock(config.clock, m);
+    first = config.fast_run ? make_fast_clock(m) : make_clock(config.clock, m);
     m.active_clock.store(first.get());
     m.running.store(true);
     // Machine time begins once the devices are made (nothing reads it

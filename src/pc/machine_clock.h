@@ -69,3 +69,6 @@ public:
 std::unique_ptr<MachineClock> make_virtual_clock(Machine& machine);
 std::unique_ptr<MachineClock> make_real_clock(Machine& machine);
 std::unique_ptr<MachineClock> make_paced_clock(Machine& machine);
+// The clock of a fast run: the virtual clock, which on a host with a single
+// thread lends it the thread now and then (the paced clock unheld).
+std::unique_ptr<MachineClock> make_fast_clock(Machine& machine);

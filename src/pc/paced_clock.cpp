@@ -18,10 +18,12 @@ const PacedHost* paced_host = nullptr;
 
 class PacedClock final : public VirtualClock {
 public:
-    using VirtualClock::VirtualClock;
+    // `fast`: a fast run, which the host's clock never holds back; the host
+    // still gets the thread now and then, so that a page stays alive.
+    PacedClock(Machine& machine, bool fast) : VirtualClock(machine), fast_(fast) {}
 
     void start() override {
-        if (!host_) return;
+        if (!host_ || fast_) return;
         last_yield_us_ = host_->now_us();
         timeline_.reset(last_yield_us_, machine_.now);
     }
@@ -50,12 +52,16 @@ protected:
             if (now < next_look_) return;
             next_look_ = now + kBusyLook;
         }
+        if (fast_) {
+            keep_host_alive(host_->now_us());
+            return;
+        }
         for (;;) {
             const uint64_t host_us = host_->now_us();
             timeline_.forgive(now, host_us);
             const uint64_t wait = timeline_.wait_us(t, host_us);
             if (wait == 0) {
-                if (host_us - last_yield_us_ >= kMostBusyUs) yield(0);
+                keep_host_alive(host_us);
                 return;
             }
             yield(wait < kLongestYieldUs ? wait : kLongestYieldUs);
@@ -63,11 +69,16 @@ protected:
     }
 
 private:
+    void keep_host_alive(uint64_t host_us) {
+        if (host_us - last_yield_us_ >= kMostBusyUs) yield(0);
+    }
+
     void yield(uint64_t us) {
         host_->yield(us);
         last_yield_us_ = host_->now_us();
     }
 
+    const bool fast_;
     const PacedHost* host_ = paced_host;
     PacedTimeline timeline_;
     uint64_t last_yield_us_ = 0;
@@ -76,7 +87,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<MachineClock> make_paced_clock(Machine& machine) { return std::make_unique<PacedClock>(machine); }
+std::unique_ptr<MachineClock> make_paced_clock(Machine& machine) { return std::make_unique<PacedClock>(machine, false); }
+
+std::unique_ptr<MachineClock> make_fast_clock(Machine& machine) {
+    if (!kSingleThreadHost) return make_virtual_clock(machine);
+    return std::make_unique<PacedClock>(machine, true);
+}
 
 void PacedTimeline::reset(uint64_t host_us, MachineTime base) {
     origin_us_ = host_us;

@@ -17,6 +17,9 @@
 #include <system_error>
 #include <type_traits>
 #include <utility>
+#include <vector>
+
+#include "recorder/recording_settings.h"
 
 namespace {
 
@@ -32,6 +35,19 @@ constexpr uint32_t kClaimFrames = 4;
 constexpr uint32_t kWindowFrames = 64;
 // Room for the data of a frame that repeats the one before.
 constexpr size_t kUnchangedChunkBytes = kChunkHeaderBytes + deflate_bound(kZmbvBlockTableBytes + 1) + 1;
+
+// The host's filter on a 32-bit picture (the bytes blue, green, red, 0).
+void filter_picture(RecordedPictureFilter filter, uint8_t* rgb) {
+    static std::vector<uint32_t> pixels(kRgbFrameBytes / 4);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const uint8_t* p = rgb + 4 * i;
+        pixels[i] = static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24);
+    }
+    filter(pixels.data());
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        for (int k = 0; k < 4; ++k) rgb[4 * i + k] = static_cast<uint8_t>(pixels[i] >> (8 * k));
+    }
+}
 
 }  // namespace
 
@@ -293,11 +309,13 @@ void EncoderPool::encode_inline(const FrameToEncode& frame) {
     ZmbvEncoder encoder(own_.xor_rows);
     uint8_t* data = own_chunk_ + kChunkHeaderBytes;
     uint32_t size = 0;
-    if (frame.repeat) {
+    const RecordedPictureFilter filter = recorded_picture_filter();
+    if (frame.repeat && !filter) {
         // rgb[0] already holds this very picture.
         size = frame.key ? encoder.encode_key(data, own_.rgb[0]) : encoder.encode_unchanged(data);
     } else {
         palette_to_rgb32(own_.rgb[1], capture_, *frame.palette, frame.factor);
+        if (filter) filter_picture(filter, own_.rgb[1]);
         size = frame.key ? encoder.encode_key(data, own_.rgb[1]) : encoder.encode_delta(data, own_.rgb[1], own_.rgb[0]);
         std::swap(own_.rgb[0], own_.rgb[1]);
     }

@@ -283,7 +283,7 @@ void recorder_set_limits(uint32_t limit_frames, uint32_t fade_frames) {
 RecorderError recorder_start(const char* file_name, uint32_t flags) {
     if (show_recorder && show_recorder->active()) return recorder_ok;
     RecorderServices services = default_recorder_services();
-    services.jobs = recording_jobs();
+    services.jobs = recorded_picture_filter() ? 1 : recording_jobs();
     services.progress_line = progress_line_wanted();
     delete show_recorder;
     show_recorder = new Recorder(services);

@@ -6,6 +6,7 @@ namespace {
 
 std::atomic<uint32_t> jobs_setting{1};
 std::atomic<bool> progress_line{false};
+std::atomic<RecordedPictureFilter> picture_filter{nullptr};
 
 }  // namespace
 
@@ -14,6 +15,10 @@ void set_recording_jobs(uint32_t jobs) {
 }
 
 uint32_t recording_jobs() { return jobs_setting; }
+
+void set_recorded_picture_filter(RecordedPictureFilter filter) { picture_filter = filter; }
+
+RecordedPictureFilter recorded_picture_filter() { return picture_filter; }
 
 void set_progress_line_wanted(bool wanted) { progress_line = wanted; }
 

@@ -5,6 +5,7 @@
 
 #include "pc/machine_fixture.h"
 #include "host/browser_keys.h"
+#include "host/front_end.h"
 
 namespace {
 
@@ -51,3 +52,21 @@ TEST_F(BrowserKeysOnMachine, KeysReachTheControllerWithPrefixAndBreakBit) {
 }
 
 }  // namespace
+
+// The viewer's keys are the page's own, as in the window; the rest are not.
+TEST(BrowserViewerKeys, SpaceAndThePageKeysAreTheViewers) {
+    const std::pair<const char*, ViewerKey> cases[] = {
+        {"Space", ViewerKey::pause},
+        {"PageDown", ViewerKey::next_scene},
+        {"PageUp", ViewerKey::previous_scene},
+        {"Home", ViewerKey::beginning},
+    };
+    for (const auto& [name, expected] : cases) {
+        int key = -1;
+        ASSERT_TRUE(browser_viewer_key(name, &key)) << name;
+        EXPECT_EQ(key, static_cast<int>(expected)) << name;
+    }
+    int key = -1;
+    for (const char* other : {"Escape", "KeyS", "End", "", "space"}) EXPECT_FALSE(browser_viewer_key(other, &key)) << other;
+    EXPECT_FALSE(browser_viewer_key(nullptr, &key));
+}

@@ -159,7 +159,8 @@ TEST(HostOptionsTest, HardwareVariantsAreNamedInAList) {
         {"--hardware=slow-reset,card-rate", {.slow_reset = true, .card_rate = true}},
         {"--hardware=flip-flop-high,ring-crossing,default", {.flip_flop_high = true, .ring_crossing = true}},
         {"--hardware=ring0,nested", {.ring0 = true, .nested = true}},
-        {"--hardware=all", {true, true, true, true, true, true, true}},
+        {"--hardware=dma-unmasked", {.dma_unmasked = true}},
+        {"--hardware=all", {true, true, true, true, true, true, true, true}},
     };
     for (const Case& c : cases) {
         const Parsed p = parse({c.arg});
@@ -172,6 +173,7 @@ TEST(HostOptionsTest, HardwareVariantsAreNamedInAList) {
         EXPECT_EQ(h.ring_crossing, c.want.ring_crossing) << c.arg;
         EXPECT_EQ(h.ring0, c.want.ring0) << c.arg;
         EXPECT_EQ(h.nested, c.want.nested) << c.arg;
+        EXPECT_EQ(h.dma_unmasked, c.want.dma_unmasked) << c.arg;
     }
 }
 
