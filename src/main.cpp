@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -305,20 +306,36 @@ void show_pause(bool paused) {
 // at the next position's first frame, the previous one's, the beginning (a
 // recording goes on as it is). Each jump counts from the position the show
 // is at or the one it is being run to.
+// Starts the show again at a position's first frame (a recording goes on as
+// it is).
+void go_to_position(int position) {
+    if (show_records || position < 0 || position >= kShowPositions) return;
+    jump_position.store(position);
+    show_pause(false);
+    request_jump(position_first_frame(position));
+}
+
 void on_viewer_key(ViewerKey key) {
     if (key == ViewerKey::pause) {
         show_pause(!machine_paused());
         return;
     }
-    if (show_records) return;
     const int at = machine_in_fast_run() && jump_position.load() >= 0 ? jump_position.load() : show_position();
     int to = 0;
     if (key == ViewerKey::next_scene) to = at + 1 < kShowPositions ? at + 1 : 0;
     if (key == ViewerKey::previous_scene) to = at > 0 ? at - 1 : 0;
-    jump_position.store(to);
-    show_pause(false);
-    request_jump(position_first_frame(to));
+    go_to_position(to);
 }
+
+// The positions of a cycle as the front ends list them.
+const std::array<ShownPosition, kShowPositions> shown_positions = [] {
+    std::array<ShownPosition, kShowPositions> positions{};
+    for (int p = 0; p < kShowPositions; ++p) {
+        const SceneDescription& scene = scene_description(scene_at(p));
+        positions[p] = ShownPosition{scene.number, scene.name, position_first_frame(p), scene.length + 1};
+    }
+    return positions;
+}();
 
 // The figures a front end may show while the show runs.
 std::string live_figures() {
@@ -435,6 +452,8 @@ int main(int argc, char** argv) {
         }
     }
     front_end_on_viewer_key(on_viewer_key);
+    front_end_on_go_to(go_to_position);
+    front_end_describe_show(shown_positions.data(), kShowPositions, show_frame);
     // A jump ends the show's run and starts it again from power-on, the
     // window holding its picture meanwhile.
     for (;;) {

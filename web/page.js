@@ -751,6 +751,8 @@
       $('icon').href = icon.toDataURL('image/png');
     },
     soundFigures: () => [sound.figures.gaps, sound.figures.invented, sound.figures.dropped],
+    // The picture on the canvas as the machine gave it (for tests and the curious).
+    lastPicture: () => ({pixels: picture.pixels, colours: picture.colours, count: picture.count}),
     soundEnd: () => sound.end(),
     soundFinal: () => sound.final,
     fileOnItsWay: (path) => {

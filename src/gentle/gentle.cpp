@@ -39,8 +39,9 @@ GentleLimiter::GentleLimiter(int pixels)
       asked_(static_cast<size_t>(pixels)),
       showing_(static_cast<size_t>(pixels)) {}
 
-void GentleLimiter::limit(uint32_t* pixels) {
+bool GentleLimiter::limit(uint32_t* pixels) {
     const auto& lin = tables().linear;
+    bool as_asked = true;
     for (int i = 0; i < pixels_; ++i) {
         const uint32_t want = pixels[i];
         const auto at = static_cast<size_t>(i);
@@ -69,8 +70,10 @@ void GentleLimiter::limit(uint32_t* pixels) {
         } else {
             now = {now.r + dr * part, now.g + dg * part, now.b + db * part};
             showing_[at] = (want & 0xFF000000u) | to_byte(now.r) << 16 | to_byte(now.g) << 8 | to_byte(now.b);
+            as_asked = as_asked && showing_[at] == want;
         }
         pixels[i] = showing_[at];
     }
     started_ = true;
+    return as_asked;
 }

@@ -23,7 +23,8 @@ public:
 
     // Changes `pixels` (the picture the show asks for) in place into the
     // picture to show after the previous one; the first passes unchanged.
-    void limit(uint32_t* pixels);
+    // True when it came out as asked (the limiter is at rest).
+    bool limit(uint32_t* pixels);
 
 private:
     struct Linear {

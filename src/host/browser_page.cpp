@@ -45,6 +45,17 @@ EM_JS(int, page_next_key, (char* name, int size), {
 });
 EM_JS(void, page_status, (const char* text), { Module.amourPage.status(UTF8ToString(text)); });
 EM_JS(void, page_ended, (), { Module.amourPage.ended(); });
+// What the page's script may take of the show, when it asks for it: its
+// positions, where it stands, and jumps to a position (-1: none waiting).
+EM_JS(void, page_position_described, (int position, int scene, const char* name, int first, int frames), {
+    if (Module.amourPage.describePosition) {
+        Module.amourPage.describePosition(position, scene, UTF8ToString(name), first, frames);
+    }
+});
+EM_JS(void, page_show_at, (int position, int frame), {
+    if (Module.amourPage.showAt) Module.amourPage.showAt(position, frame);
+});
+EM_JS(int, page_next_go_to, (), { return Module.amourPage.nextGoTo ? Module.amourPage.nextGoTo() : -1; });
 EM_JS(void, page_set_title, (const char* title), {
     if (typeof document === 'object') document.title = UTF8ToString(title);
 });
@@ -85,6 +96,11 @@ struct Page {
     int16_t chunk[kSoundChunk] = {};
     std::string (*figures)() = nullptr;
     void (*viewer_key)(ViewerKey key) = nullptr;
+    const ShownPosition* positions = nullptr;
+    int position_count = 0;
+    uint32_t (*frame_now)() = nullptr;
+    int shown_position = -1;
+    void (*go_to)(int position) = nullptr;
     WindowIcon icon;
     uint64_t status_at_us = 0;
 };
@@ -127,6 +143,22 @@ void take_keys() {
     }
 }
 
+// The position the show stands at, when it changed, and the jumps asked for.
+void follow_the_show() {
+    if (page.frame_now && page.position_count > 0) {
+        const uint32_t frame = page.frame_now();
+        int position = 0;
+        while (position + 1 < page.position_count && page.positions[position + 1].first_frame <= frame) ++position;
+        if (position != page.shown_position) {
+            page.shown_position = position;
+            page_show_at(position, static_cast<int>(frame));
+        }
+    }
+    for (int to = page_next_go_to(); to >= 0; to = page_next_go_to()) {
+        if (page.go_to) page.go_to(to);
+    }
+}
+
 void update_status(uint64_t now_us) {
     if (!page.figures || now_us < page.status_at_us) return;
     page.status_at_us = now_us + kStatusEveryUs;
@@ -139,6 +171,7 @@ void host_yield(uint64_t us) {
     show_newest_picture();
     hand_over_sound(kSoundBatch);
     take_keys();
+    follow_the_show();
     update_status(host_now_us());
     emscripten_sleep(static_cast<unsigned>(us / 1000));
 }
@@ -194,6 +227,19 @@ void front_end_show_figures(std::string (*figures)()) { page.figures = figures; 
 
 void front_end_on_viewer_key(void (*handler)(ViewerKey)) { page.viewer_key = handler; }
 void front_end_set_title(const char* title) { page_set_title(title); }
+
+void front_end_describe_show(const ShownPosition* positions, int count, uint32_t (*frame_now)()) {
+    page.positions = positions;
+    page.position_count = count;
+    page.frame_now = frame_now;
+    if (!page.open) return;
+    for (int p = 0; p < count; ++p) {
+        const ShownPosition& s = positions[p];
+        page_position_described(p, s.scene, s.name, static_cast<int>(s.first_frame), static_cast<int>(s.frames));
+    }
+}
+
+void front_end_on_go_to(void (*handler)(int position)) { page.go_to = handler; }
 
 // ---- the page's sound ---------------------------------------------------------
 

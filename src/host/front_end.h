@@ -55,8 +55,21 @@ void headless_run();
 // the host entry's handler on its own thread.
 enum class ViewerKey { pause, next_scene, previous_scene, beginning };
 void front_end_on_viewer_key(void (*handler)(ViewerKey key));
-// The window's title (the page's has its own).
+// The window's title (the page's document title).
 void front_end_set_title(const char* title);
+
+// The show's positions as a front end may list them (the page's bar of
+// scenes): one entry a position of a cycle, and where the show stands (the
+// frame of the cycle, any thread). The page hands them to its script and
+// takes the jumps it asks for by position; the window has no bar.
+struct ShownPosition {
+    int scene;
+    const char* name;
+    uint32_t first_frame;
+    uint32_t frames;
+};
+void front_end_describe_show(const ShownPosition* positions, int count, uint32_t (*frame_now)());
+void front_end_on_go_to(void (*handler)(int position));
 
 // The show's figures as the host entry words them (frame clock, frames,
 // missed retraces). A front end that can show them while the show runs (the

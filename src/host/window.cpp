@@ -251,9 +251,7 @@ void convert_picture(const ScanPicture& picture, const SDL_PixelFormat* format) 
     const uint8_t mask = picture.state.pel_mask;
     for (int i = 0; i < kPixels; ++i) win.pixels[i] = colours[picture.video[i] & mask];
     if (gentle.limiter) {
-        const std::vector<uint32_t> asked = win.pixels;
-        gentle.limiter->limit(win.pixels.data());
-        gentle.at_rest = asked == win.pixels;
+        gentle.at_rest = gentle.limiter->limit(win.pixels.data());
         gentle.serial = win.serial;
     }
 }
@@ -539,6 +537,9 @@ void front_end_on_viewer_key(void (*handler)(ViewerKey key)) { win.viewer_key = 
 void front_end_set_title(const char* title) {
     if (win.window) sdl.SetWindowTitle(win.window, title);
 }
+
+void front_end_describe_show(const ShownPosition*, int, uint32_t (*)()) {}
+void front_end_on_go_to(void (*)(int)) {}
 
 void window_close() {
     if (!win.video) return;

@@ -68,7 +68,9 @@ bool EncoderPool::start(uint32_t jobs, EncoderAllocate allocate, EncodedFrameSin
     passing_ = stopping_ = show_waiting_ = false;
     sleepers_ = 0;
     pixels_made_ = last_pixels_ = last_shown_by_ = 0;
-    const uint32_t workers = jobs > 1 ? std::min(jobs, kMaxEncoderThreads) : 0;
+    // A picture filter follows the frames in order: the show's thread alone.
+    const bool threads = jobs > 1 && !recorded_picture_filter();
+    const uint32_t workers = threads ? std::min(jobs, kMaxEncoderThreads) : 0;
     if (!allocate_all(workers)) {
         release();
         return false;

@@ -4,15 +4,17 @@
 'use strict';
 
 // The page as it stands: its title, status line, notices, fault, report,
-// figures (<body data-*>), start page, icon, the canvas's place and how many
-// of its pixels are lit (brighter than 10 %).
+// figures (<body data-*>), start page, icon, the canvas's place, how many
+// of its pixels are lit (brighter than 10 %) and how many of the picture's
+// pixels it shows in another colour than the machine gave (at their middles,
+// which the sharp-bilinear scaling keeps exact from twice the size up).
 exports.pageState = `(() => {
   // Any element may be missing (a page of an earlier build).
   const $ = (id) => document.getElementById(id) || {hidden: true, textContent: '', innerText: '', href: '',
                                                     getBoundingClientRect: () => ({}), width: 0, height: 0};
   const box = (e) => { const r = e.getBoundingClientRect(); return {x: r.x, y: r.y, width: r.width, height: r.height}; };
   const litPixels = (c) => {
-    if (!c.width) return 0;
+    if (!c.width) return {lit: 0, d: null};
     const copy = document.createElement('canvas');
     copy.width = c.width;
     copy.height = c.height;
@@ -21,8 +23,25 @@ exports.pageState = `(() => {
     const d = context.getImageData(0, 0, c.width, c.height).data;
     let lit = 0;
     for (let i = 0; i < d.length; i += 4) if (d[i] + d[i + 1] + d[i + 2] > 77) ++lit;
-    return lit;
+    return {lit, d};
   };
+  // The canvas at the middle of each of the picture's 64000 pixels against
+  // the colour the machine gave that pixel: how many differ.
+  const wrongPixels = (c, d) => {
+    const page = (window.wrappedJSObject || window).Module;  // Firefox's drivers see the page through a wrapper
+    const last = page && page.amourPage && page.amourPage.lastPicture && page.amourPage.lastPicture();
+    if (!last || !last.count) return -1;
+    let wrong = 0;
+    for (let y = 0; y < 200; ++y) {
+      for (let x = 0; x < 320; ++x) {
+        const at = 4 * (Math.floor((y + 0.5) * c.height / 200) * c.width + Math.floor((x + 0.5) * c.width / 320));
+        const colour = 3 * last.pixels[y * 320 + x];
+        if (d[at] !== last.colours[colour] || d[at + 1] !== last.colours[colour + 1] || d[at + 2] !== last.colours[colour + 2]) ++wrong;
+      }
+    }
+    return wrong;
+  };
+  const seen = litPixels($('screen'));
   return {title: document.title, status: $('status').textContent,
           notice: [...document.querySelectorAll('#notices li')].map((li) => li.textContent).join(' '),
           fault: $('fault').hidden ? '' : $('fault').textContent,
@@ -32,7 +51,8 @@ exports.pageState = `(() => {
           figures: Object.assign({}, document.body.dataset),
           icon: $('icon').href.slice(0, 22),
           canvas: Object.assign(box($('screen')), {pixelWidth: $('screen').width, pixelHeight: $('screen').height,
-                                                 shown: !$('screen').hidden, lit: litPixels($('screen'))}),
+                                                 shown: !$('screen').hidden, lit: seen.lit,
+                                                 wrong: seen.d ? wrongPixels($('screen'), seen.d) : -1}),
           bar: box($('bar')), scale: window.devicePixelRatio};
 })()`;
 

@@ -52,6 +52,7 @@ trap 'kill $server $pulse 2>/dev/null; rm -rf "$work"' EXIT
 serve() {
   [ -z "$server" ] || kill "$server" 2>/dev/null || true
   local log="$work/server.$((servers += 1)).log"
+  : >"$log"  # there before the server's shell opens it
   node "$root/tests/e2e/web_server.js" "$1" >"$log" 2>&1 &
   server=$!
   port=""
@@ -104,6 +105,7 @@ lit_picture() {
   [ $((w * 3)) -ge $((h * 4 - 4)) ] && [ $((w * 3)) -le $((h * 4 + 4)) ] || fail "$1: the canvas is ${w}x${h}, not 4:3"
   [ "$w" -ge 640 ] || fail "$1: the canvas is not scaled to the page: ${w}x${h}"
   [ "$lit" -ge "${2:-200}" ] || fail "$1: the canvas shows no lit picture ($lit lit pixels)"
+  [ "$(field canvas.wrong)" = 0 ] || fail "$1: $(field canvas.wrong) of the picture's pixels are drawn in another colour"
   node -e 'const v = require("./page.json"); const c = v.canvas, b = v.bar;
     if (c.y + c.height > b.y + 0.5) throw "bar over the picture";
     if (c.x !== Math.round(c.x) || c.y !== Math.round(c.y)) throw "canvas at " + c.x + "," + c.y;' ||

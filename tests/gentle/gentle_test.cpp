@@ -35,7 +35,8 @@ Outcome run_through_limiter(int frames, const Painter& paint) {
             for (int x = 0; x < kW; ++x) picture[y * kW + x] = paint(f, x, y);
         }
         const std::vector<uint32_t> asked = picture;
-        limiter.limit(picture.data());
+        const bool as_asked = limiter.limit(picture.data());
+        EXPECT_EQ(as_asked, picture == asked) << "picture " << f;
         run.unchanged = run.unchanged && picture == asked;
         for (int i = 0; i < kW * kH; ++i) {
             rgb[3 * i] = static_cast<uint8_t>(picture[i] >> 16);

@@ -5,6 +5,7 @@
 
 #include "clock/frame_clock.h"
 #include "recorder_fixture.h"
+#include "recorder/recording_settings.h"
 
 namespace {
 
@@ -334,6 +335,33 @@ TEST_F(RecorderTest, RepeatedFramesAreTheBytesOfTheFullPath) {
     const std::vector<Bytes> frames = decode_video(files[0], layout);
     ASSERT_EQ(frames.size(), 303u);
     EXPECT_TRUE(frames[300] == expected_rgb(gradient(297), palette_with(0)));
+}
+
+// The host's picture filter sees every frame in order, a repeated one too,
+// after the palette, and what it makes is what the file holds; with any
+// number of jobs asked.
+TEST_F(RecorderTest, APictureFilterChangesEveryFrameInOrder) {
+    static uint32_t filtered = 0;
+    filtered = 0;
+    set_recorded_picture_filter([](uint32_t* pixels) { pixels[0] = 0x00ABCD00u + filtered++; });
+    services_.jobs = 3;
+    ASSERT_EQ(start(), recorder_ok);
+    run(6, [&](int pass) {
+        if (pass == 0 || pass == 4) show(gradient(pass), palette_with(1));
+    });
+    const Bytes file = finish_and_read();
+    set_recorded_picture_filter(nullptr);
+    EXPECT_EQ(filtered, 6u);
+    const AviLayout layout = expect_complete_file(file, 6);
+    const std::vector<Bytes> frames = decode_video(file, layout);
+    ASSERT_EQ(frames.size(), 6u);
+    for (uint32_t n = 0; n < 6; ++n) {
+        SCOPED_TRACE(::testing::Message() << "frame " << n);
+        Bytes expected = expected_rgb(gradient(n < 4 ? 0 : 4), palette_with(1));
+        const uint32_t stamp = 0x00ABCD00u + n;
+        for (int k = 0; k < 4; ++k) expected[k] = static_cast<uint8_t>(stamp >> (8 * k));
+        EXPECT_TRUE(frames[n] == expected);
+    }
 }
 
 TEST_F(RecorderTest, ClockPacedRecordingKeepsStepWithTheTicks) {
