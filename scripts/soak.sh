@@ -18,6 +18,7 @@ child=""
 # process group, job control being on).
 stop_all() {
   local pid
+  set +m  # no word from the shell of each loop it ends
   for pid in "${loops[@]}"; do kill "$pid" 2>/dev/null; done
   loops=()
   [ -z "$child" ] || kill -- "-$child" 2>/dev/null

@@ -10,6 +10,7 @@
 // Under node, with no page, this is the headless front end.
 #include <emscripten.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -102,6 +103,7 @@ struct Page {
     int shown_position = -1;
     void (*go_to)(int position) = nullptr;
     WindowIcon icon;
+    bool gentle_asked = false;
     uint64_t status_at_us = 0;
 };
 
@@ -192,6 +194,10 @@ bool display_announced() { return page_present() != 0; }
 // The page shows the icon as its own (in the tab).
 void set_window_icon(const WindowIcon& icon) { page.icon = icon; }
 
+// The page draws palette indices itself and has no limiter of flashes yet:
+// a page asked for --gentle says so rather than flash unannounced.
+void set_window_gentle(bool gentle) { page.gentle_asked = gentle; }
+
 // The page has no full screen of its own to start in: F11 or a double-click
 // asks the browser for it.
 bool window_open(bool /*full*/, std::string* why) {
@@ -200,6 +206,7 @@ bool window_open(bool /*full*/, std::string* why) {
         if (why) *why = "no page to draw in";
         return false;
     }
+    if (page.gentle_asked) std::fputs("amour: --gentle: the page does not limit flashes yet\n", stderr);
     paced_set_host(&kPageHost);
     dos_set_arrival_check(file_on_its_way);
     if (page.icon.rgba && page.icon.width > 0 && page.icon.height > 0) {

@@ -26,7 +26,15 @@ start() {  # mode(rec|play) [command prefix...]
     [ "$mode" = play ] || [ "$(stat -c %s show.avi 2>/dev/null || echo 0)" -gt 100000 ] && break
     sleep 0.01
   done
-  sleep 0.2
+  # And its signals in hand, however long a busy host takes to start it: the
+  # last it catches (SIGXFSZ) and SIGPIPE, which it ignores after them.
+  wait_for 60 signals_in_hand $pid || fail "the program never caught its signals"
+}
+signals_in_hand() {
+  local caught ignored
+  caught=$(awk '/^SigCgt:/ { print $2 }' "/proc/$1/status" 2>/dev/null) &&
+    ignored=$(awk '/^SigIgn:/ { print $2 }' "/proc/$1/status" 2>/dev/null) &&
+    (( (16#$caught >> 24) & 1 && (16#$ignored >> 12) & 1 ))
 }
 finish() {  # name: the exit code in `code`
   # A lost signal lets the show run on: it is ended after a minute.
