@@ -233,9 +233,6 @@ void headless_run() {}
 void front_end_show_figures(std::string (*figures)()) { page.figures = figures; }
 
 void front_end_on_viewer_key(void (*handler)(ViewerKey)) { page.viewer_key = handler; }
-
-// The page's pictures are not limited yet: --gentle changes nothing there.
-void set_window_gentle(bool) {}
 void front_end_set_title(const char* title) { page_set_title(title); }
 
 void front_end_describe_show(const ShownPosition* positions, int count, uint32_t (*frame_now)()) {
