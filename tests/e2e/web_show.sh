@@ -14,6 +14,13 @@ source "$(dirname "$0")/lib.bash"
 root=$(cd "$(dirname "$0")/../.." && pwd)
 web="$root/build-web"
 site="$web/site"
+# The web build takes the native program's build stamp, whatever time that
+# build was given, so that the two record the same credits.
+native_stamp=$(dirname "$amour")/generated/build_stamp.h
+if [ -f "$native_stamp" ]; then
+  stamp=$(sed -n 's/^#define AMOUR_BUILD_\(DATE\|TIME\) "\(.*\)"$/\2/p' "$native_stamp" | paste -sd' ' -)
+  if epoch=$(date -u -d "$stamp" +%s 2>/dev/null); then export SOURCE_DATE_EPOCH=$epoch; fi
+fi
 "$root/scripts/web.sh" test >"$work/build.log" 2>&1 || { tail -n 30 "$work/build.log"; fail "scripts/web.sh failed"; }
 have node || { echo "skipped: no node"; exit 77; }
 
